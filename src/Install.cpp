@@ -1,0 +1,79 @@
+#include "Install.h"
+
+#include <shellapi.h>
+
+#include "winlib/System.h"
+
+namespace setup {
+
+void Failures::Add(Step step, const String& path, DWORD code) {
+    Add({step, path, winlib::SystemErrorText(code)});
+}
+
+void Failures::Add(Failure f) {
+    if (count_ < kMax) items_[count_++] = static_cast<Failure&&>(f);
+}
+
+String FailureReport(const Failures& failures) {
+    String text = "Die Installation ist nicht vollständig gelungen:";
+    for (size_t i = 0; i < failures.Count(); ++i) {
+        const Failure& f = failures[i];
+        text += "\n\n";
+        switch (f.step) {
+        case Step::CreateFolder: text += "Das Verzeichnis konnte nicht angelegt werden: "; break;
+        case Step::CopyFile: text += "Die Datei konnte nicht kopiert werden: "; break;
+        case Step::StartTool: text += "Die Treiberinstallation konnte nicht gestartet werden: "; break;
+        }
+        text += f.path;
+        text += "\n";
+        text += f.reason;
+    }
+    return text;
+}
+
+void CreateTargetFolder(const char* folder, Failures& failures) {
+    if (CreateDirectoryA(folder, nullptr)) return;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(folder);
+    bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (error == ERROR_ALREADY_EXISTS && isFolder) return;
+    failures.Add(Step::CreateFolder, folder, error);
+}
+
+void InstallFile(const String& source, const char* destination, Failures& failures) {
+    String folder;
+    for (const char* p = destination; *p; ++p)
+        if (*p == '\\') folder = String(destination, static_cast<size_t>(p - destination));
+
+    char temp[MAX_PATH];
+    if (!GetTempFileNameA(folder.c_str(), "tvx", 0, temp)) {
+        failures.Add(Step::CopyFile, source, GetLastError());
+        return;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!CopyFileA(source.c_str(), temp, FALSE)) {
+        error = GetLastError();
+    } else {
+        // A copy from a read-only medium is read-only too; the installed copy
+        // must not be, or the next installation could not replace it.
+        SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+        if (!MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            error = GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+        DeleteFileA(temp);
+        failures.Add(Step::CopyFile, source + " -> " + destination, error);
+    }
+}
+
+void StartTool(const String& program, Failures& failures) {
+    SetLastError(ERROR_SUCCESS);
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return;
+    DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);  // SE_ERR_* match the system codes
+    failures.Add(Step::StartTool, program, error);
+}
+
+}  // namespace setup

@@ -1,0 +1,140 @@
+#include "Application.h"
+
+#include "System.h"
+
+namespace winlib {
+
+TApplication Application;
+
+namespace {
+
+const char kAppWindowClass[] = "TApplication";
+
+bool ModifierDown() {
+    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+}
+
+bool IsPushButton(HWND hwnd) {
+    char cls[16];
+    if (!GetClassNameA(hwnd, cls, sizeof cls) || lstrcmpiA(cls, "Button") != 0) return false;
+    LONG type = GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+// Enter and Space press the focused push button, but not with Shift, Ctrl or
+// Alt held. Returns true when the message is dealt with here.
+bool HandleButtonKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR) return false;
+    if (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE) return false;  // '\r' and ' ' as WM_CHAR
+    if (!IsPushButton(msg.hwnd)) return false;
+    if (msg.wParam == VK_RETURN) {
+        bool repeat = msg.lParam & (1 << 30);
+        if (msg.message == WM_KEYDOWN && !repeat && !ModifierDown())
+            SendMessageA(msg.hwnd, BM_CLICK, 0, 0);
+        return true;
+    }
+    if (!ModifierDown()) return false;  // the button clicks on Space by itself
+    if (msg.message == WM_KEYUP) SendMessageA(msg.hwnd, BM_SETSTATE, FALSE, 0);
+    return true;
+}
+
+}  // namespace
+
+void TApplication::Initialize() {
+    HardenDllSearch();
+
+    char path[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    path[n < sizeof path ? n : sizeof path - 1] = '\0';
+    title_ = TitleFromExePath(path);
+
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    icon_ = LoadIconA(instance, "MAINICON");
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.hIcon = icon_;
+    wc.lpszClassName = kAppWindowClass;
+    RegisterClassA(&wc);
+
+    // A zero-sized window in the middle of the screen: it carries the title
+    // and the icon on the taskbar and owns the forms.
+    int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    handle_ = CreateWindowExA(0, kAppWindowClass, title_.c_str(),
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                              x, y, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+int TApplication::Run() {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    GetStartupInfoA(&si);
+    int show = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : SW_SHOWNORMAL;
+
+    if (show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE) {
+        ShowWindow(handle_, SW_SHOWMINNOACTIVE);  // the form appears when restored
+    } else {
+        ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        if (mainForm_) ShowWindow(mainForm_->Handle(), show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    }
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+    if (handle_) DestroyWindow(handle_);
+    return static_cast<int>(msg.wParam);
+}
+
+void TApplication::Dispatch(MSG& msg) {
+    if (HandleButtonKey(msg)) return;
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && IsDialogMessageA(root, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
+void TApplication::Minimize() {
+    if (mainForm_) ShowWindow(mainForm_->Handle(), SW_HIDE);
+    ShowWindow(handle_, SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+    ShowWindow(handle_, SW_RESTORE);
+    if (mainForm_) {
+        ShowWindow(mainForm_->Handle(), SW_SHOW);
+        SetForegroundWindow(mainForm_->Handle());
+    }
+}
+
+LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SYSCOMMAND:
+        switch (wp & 0xFFF0) {
+        case SC_RESTORE:
+        case SC_MAXIMIZE:
+            Application.Restore();
+            return 0;
+        case SC_CLOSE:
+            if (Application.mainForm_) Application.mainForm_->Close();
+            return 0;
+        }
+        break;
+    case WM_ACTIVATE:
+        // Activating the taskbar window hands the activation on to the form.
+        if (LOWORD(wp) != WA_INACTIVE && Application.mainForm_) {
+            HWND form = Application.mainForm_->Handle();
+            if (IsWindowVisible(form) && IsWindowEnabled(form)) SetActiveWindow(form);
+        }
+        return 0;
+    case WM_CLOSE:
+        if (Application.mainForm_) Application.mainForm_->Close();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace winlib

@@ -1,0 +1,60 @@
+// The application object: its title and taskbar button, the main form, the
+// message loop. One per program: `Application`.
+#pragma once
+#include <windows.h>
+
+#include "Forms.h"
+#include "String.h"
+
+namespace winlib {
+
+class TApplication {
+public:
+    // Hardens the DLL search, takes the title from the executable's name,
+    // loads the main icon and creates the window that stands for the
+    // application on the taskbar.
+    void Initialize();
+
+    // Creates a form of class F; the first one created is the main form.
+    template <class F>
+    void CreateForm(F*& ref) {
+        F* form = new F();
+        ref = form;
+        if (!mainForm_) mainForm_ = form;
+        form->CreateHandle(handle_, dpi_);
+    }
+
+    // Shows the main form (with the show state the process was started
+    // with) and dispatches messages until it closes; returns the exit code.
+    int Run();
+
+    // Ends the message loop; Run then returns `ExitCode`.
+    void Terminate() { PostQuitMessage(ExitCode); }
+    void Minimize();
+    void Restore();
+
+    // Handles one message as the loop does: keyboard navigation of the
+    // window it belongs to, then the usual dispatch.
+    static void Dispatch(MSG& msg);
+
+    const String& Title() const { return title_; }
+    HWND Handle() const { return handle_; }
+    HICON Icon() const { return icon_; }
+    int Dpi() const { return dpi_; }
+    TForm* MainForm() const { return mainForm_; }
+
+    int ExitCode = 0;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    String title_;
+    HWND handle_ = nullptr;
+    HICON icon_ = nullptr;
+    int dpi_ = 96;
+    TForm* mainForm_ = nullptr;
+};
+
+extern TApplication Application;
+
+}  // namespace winlib

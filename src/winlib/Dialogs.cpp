@@ -1,0 +1,161 @@
+#include "Dialogs.h"
+
+#include <windows.h>
+
+#include "Application.h"
+
+namespace winlib {
+
+namespace {
+
+const char kMessageClass[] = "TMessageForm";
+
+struct MessageState {
+    bool done = false;
+};
+
+LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* state = reinterpret_cast<MessageState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (msg) {
+    case WM_NCCREATE:
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
+        break;
+    case WM_COMMAND:
+        if ((LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) && state) state->done = true;
+        return 0;
+    case WM_CLOSE:
+        if (state) state->done = true;
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wp) != WA_INACTIVE) SetFocus(GetDlgItem(hwnd, IDOK));
+        return 0;
+    case DM_GETDEFID:
+        return MAKELRESULT(IDOK, DC_HASDEFID);
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id, RECT r,
+           HFONT font) {
+    HWND h = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                             r.right - r.left, r.bottom - r.top, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                             nullptr);
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return h;
+}
+
+}  // namespace
+
+void ShowMessage(const String& text, MessageIcon icon) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = MessageProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kMessageClass;
+    RegisterClassA(&wc);  // fails harmlessly when already registered
+
+    NONCLIENTMETRICSA ncm = {};
+    ncm.cbSize = sizeof ncm;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    HFONT font = CreateFontIndirectA(&ncm.lfMessageFont);
+
+    int dpi = Application.Dpi();
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    int margin = Scale(12, dpi), gap = Scale(12, dpi);
+    int buttonW = Scale(75, dpi), buttonH = Scale(25, dpi);
+    HICON iconHandle = icon == MessageIcon::Error ? LoadIconA(nullptr, IDI_ERROR) : nullptr;
+    int iconSize = iconHandle ? GetSystemMetrics(SM_CXICON) : 0;
+    int textLeft = margin + (iconHandle ? iconSize + gap : 0);
+
+    // The text, word-wrapped at half the screen's width; a word longer than
+    // a line (a long path) is broken too.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT textRect = {0, 0, screenW / 2, 0};
+    DrawTextA(dc, text.c_str(), -1, &textRect,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, oldFont);
+    ReleaseDC(nullptr, dc);
+    int textW = textRect.right, textH = textRect.bottom;
+
+    // A text taller than the screen allows goes into a scrolling read-only
+    // field, so that all of it stays reachable.
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    DWORD exStyle = WS_EX_DLGMODALFRAME;
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
+    int maxTextH = (work.bottom - work.top) - frameH - 2 * margin - gap - buttonH - Scale(16, dpi);
+    bool scroll = textH > maxTextH;
+    if (scroll) {
+        textH = maxTextH;
+        textW += GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE) + tm.tmAveCharWidth;
+    }
+
+    int contentH = textH > iconSize ? textH : iconSize;
+    int clientW = textLeft + textW + margin;
+    int minW = 2 * margin + buttonW;
+    if (clientW < minW) clientW = minW;
+    int clientH = margin + contentH + gap + buttonH + margin;
+    int w = clientW + frameW, h = clientH + frameH;
+    int x = (screenW - w) / 2, y = (screenH - h) / 2;
+
+    HWND owner = GetActiveWindow();
+    if (!owner && Application.MainForm()) owner = Application.MainForm()->Handle();
+    if (!owner) owner = Application.Handle();
+
+    MessageState state;
+    HWND wnd = CreateWindowExA(exStyle, kMessageClass, Application.Title().c_str(), style, x, y, w, h,
+                               owner, nullptr, instance, &state);
+    if (iconHandle) {
+        RECT r = {margin, margin, margin + iconSize, margin + iconSize};
+        HWND ic = Child(wnd, "Static", nullptr, SS_ICON, 0, -1, r, font);
+        SendMessageA(ic, STM_SETICON, reinterpret_cast<WPARAM>(iconHandle), 0);
+    }
+    RECT tr = {textLeft, margin, textLeft + textW, margin + textH};
+    if (scroll) {
+        String crlf;  // a multi-line field wants CR LF line ends
+        for (size_t i = 0; i < text.Length(); ++i) {
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+            crlf += text[i];
+        }
+        Child(wnd, "Edit", crlf.c_str(), ES_MULTILINE | ES_READONLY | WS_VSCROLL, WS_EX_CLIENTEDGE, -1, tr, font);
+    } else {
+        Child(wnd, "Static", text.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, -1, tr, font);
+    }
+    RECT br = {(clientW - buttonW) / 2, clientH - margin - buttonH, 0, 0};
+    br.right = br.left + buttonW;
+    br.bottom = br.top + buttonH;
+    Child(wnd, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, br, font);
+
+    ShowWindow(wnd, SW_SHOWNORMAL);
+    if (owner) EnableWindow(owner, FALSE);
+
+    MSG msg;
+    bool quit = false;
+    while (!state.done) {
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+            quit = true;
+            break;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && GetAncestor(msg.hwnd, GA_ROOT) == wnd) {
+            state.done = true;
+            continue;
+        }
+        Application.Dispatch(msg);
+    }
+    if (owner) EnableWindow(owner, TRUE);
+    DestroyWindow(wnd);
+    DeleteObject(font);
+    if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+}
+
+}  // namespace winlib

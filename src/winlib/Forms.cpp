@@ -1,0 +1,178 @@
+#include "Forms.h"
+
+#include "Application.h"
+
+namespace winlib {
+
+namespace {
+
+constexpr int kFirstControlId = 100;
+
+HFONT MakeFont(const FontDesc& f, int dpi) {
+    return CreateFontA(-Scale(f.height, dpi), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.face);
+}
+
+Size TextExtent(HWND hwnd, HFONT font, const char* text) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r = {0, 0, 0, 0};
+    DrawTextA(dc, text, -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+Size ClientSize(HWND hwnd) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return {r.right, r.bottom};
+}
+
+}  // namespace
+
+String TControl::Text() const {
+    String s;
+    int n = GetWindowTextLengthA(hwnd_);
+    int got = GetWindowTextA(hwnd_, s.Buffer(n), n + 1);
+    s.Resize(got > 0 ? got : 0);
+    return s;
+}
+
+TForm::~TForm() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (font_) DeleteObject(font_);
+    for (HFONT f : ownFonts_)
+        if (f) DeleteObject(f);
+}
+
+void TForm::RegisterWindowClass(const char* name, HICON icon) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hIcon = icon;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = name;
+    ::RegisterClassA(&wc);
+}
+
+void TForm::CreateHandle(HWND owner, int dpi) {
+    dpi_ = dpi;
+    Size size = Scale(desc_.size, dpi);
+    RegisterWindowClass(desc_.windowClass, Application.Icon());
+    Point at = {CW_USEDEFAULT, CW_USEDEFAULT};
+    if (desc_.position == poDesktopCenter)
+        at = CenterOn({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, size);
+    CreateWindowExA(0, desc_.windowClass, desc_.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    at.x, at.y, size.width, size.height, owner, nullptr, GetModuleHandleA(nullptr),
+                    this);
+    CreateControls();
+    if (desc_.onCreate) (this->*desc_.onCreate)(nullptr);
+}
+
+void TForm::CreateControls() {
+    designClient_ = Scale(desc_.clientSize, dpi_);
+    font_ = MakeFont(desc_.font, dpi_);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
+        const ControlRow& row = rows_[i];
+        TControl& c = row.control;
+        DWORD style = WS_CHILD | WS_VISIBLE | c.Style();
+        if (row.tabOrder < 0) style &= ~WS_TABSTOP;
+        if (!row.enabled) style |= WS_DISABLED;
+        bounds_[i] = Scale(row.bounds, dpi_);
+        c.hwnd_ = CreateWindowExA(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+                                  instance, nullptr);
+        HFONT font = font_;
+        if (row.font) font = ownFonts_[i] = MakeFont(*row.font, dpi_);
+        SendMessageA(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (row.autoSize) {
+            Size text = TextExtent(c.hwnd_, font, row.text);
+            bounds_[i].width = text.width;
+            bounds_[i].height = text.height;
+        }
+        c.AfterCreate();
+    }
+    // Tab order: Tab follows the z-order of the children, so put them in it.
+    HWND previous = HWND_TOP;
+    for (int order = 0; order < static_cast<int>(count_); ++order)
+        for (size_t i = 0; i < count_ && i < kMaxControls; ++i)
+            if (rows_[i].tabOrder == order) {
+                SetWindowPos(rows_[i].control.hwnd_, previous, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                previous = rows_[i].control.hwnd_;
+            }
+    ArrangeControls();
+}
+
+void TForm::ArrangeControls() {
+    Size client = ClientSize(hwnd_);
+    if (client.width == 0 && client.height == 0) return;  // minimised
+    for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
+        if (!rows_[i].control.hwnd_) continue;
+        Rect r = Anchor(bounds_[i], designClient_, client, rows_[i].anchors);
+        MoveWindow(rows_[i].control.hwnd_, r.left, r.top, r.width, r.height, TRUE);
+    }
+}
+
+void TForm::SaveFocus() {
+    HWND focus = GetFocus();
+    if (focus && IsChild(hwnd_, focus)) focus_ = focus;
+}
+
+void TForm::RestoreFocus() {
+    HWND target = focus_ && IsWindowEnabled(focus_) ? focus_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    if (target) SetFocus(target);
+}
+
+LRESULT CALLBACK TForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    TForm* self;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    }
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    LRESULT result = self->WndProc(msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+    }
+    return result;
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED && lp) {
+            size_t i = LOWORD(wp) - kFirstControlId;
+            if (i < count_ && rows_[i].control.hwnd_ == reinterpret_cast<HWND>(lp) && rows_[i].onClick)
+                (this->*rows_[i].onClick)(&rows_[i].control);
+        }
+        return 0;
+    case WM_SIZE:
+        ArrangeControls();
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wp) == WA_INACTIVE) SaveFocus();
+        else RestoreFocus();
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_MINIMIZE && Application.MainForm() == this) {
+            Application.Minimize();
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        if (Application.MainForm() == this) Application.Terminate();
+        break;
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+}  // namespace winlib

@@ -1,0 +1,126 @@
+// Forms and their controls: a form is a top-level window built from a table
+// of control rows; each control object holds its HWND.
+#pragma once
+#include <windows.h>
+
+#include "Geometry.h"
+#include "String.h"
+
+namespace winlib {
+
+class TForm;
+class TControl;
+
+// An event handler: a method of the form, given the control that raised it
+// (nullptr for the form's own events).
+using TNotifyEvent = void (TForm::*)(TControl* sender);
+template <class F>
+TNotifyEvent Handler(void (F::*method)(TControl*)) { return static_cast<TNotifyEvent>(method); }
+
+// A font laid out at 96 dpi: `height` is the character height in pixels.
+struct FontDesc {
+    const char* face;
+    int height;
+    bool bold;
+};
+
+class TControl {
+public:
+    virtual ~TControl() = default;
+    HWND Handle() const { return hwnd_; }
+    String Text() const;
+    void SetText(const String& text) const { SetWindowTextA(hwnd_, text.c_str()); }
+
+protected:
+    friend class TForm;
+    virtual const char* WindowClass() const = 0;
+    virtual DWORD Style() const = 0;
+    virtual DWORD ExStyle() const { return 0; }
+    virtual void AfterCreate() {}
+    HWND hwnd_ = nullptr;
+};
+
+class TLabel : public TControl {
+    const char* WindowClass() const override { return "Static"; }
+    DWORD Style() const override { return SS_LEFT | SS_NOPREFIX; }
+};
+
+class TEdit : public TControl {
+    const char* WindowClass() const override { return "Edit"; }
+    DWORD Style() const override { return ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP; }
+    DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
+    void AfterCreate() override { SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0); }  // no limit
+};
+
+class TButton : public TControl {
+    const char* WindowClass() const override { return "Button"; }
+    DWORD Style() const override { return BS_PUSHBUTTON | WS_TABSTOP; }
+};
+
+// Marks a form whose program carries the application manifest (res/), which
+// selects the visual styles of the common controls. Nothing to do at run time.
+class TXPManifest {};
+
+// One row of a form's control table, in creation order.
+struct ControlRow {
+    TControl& control;
+    Rect bounds;             // at 96 dpi, in the designed client area
+    const char* text;
+    unsigned anchors;
+    bool enabled;
+    int tabOrder;            // -1: not reached by Tab
+    const FontDesc* font;    // nullptr: the form's font
+    TNotifyEvent onClick;    // nullptr: none
+    bool autoSize;           // size to the text (labels)
+};
+
+enum TPosition { poDesigned, poDesktopCenter };
+
+struct FormDesc {
+    const char* windowClass;
+    const char* caption;
+    Size size;          // frame included, at 96 dpi
+    Size clientSize;    // the client area the control table was laid out in
+    TPosition position;
+    FontDesc font;
+    TNotifyEvent onCreate;
+};
+
+class TForm {
+public:
+    TForm(const FormDesc& desc, const ControlRow* rows, size_t count)
+        : desc_(desc), rows_(rows), count_(count) {}
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    // Builds the window and its controls, then runs OnCreate. Not shown yet.
+    void CreateHandle(HWND owner, int dpi);
+    // Closes the window as its close box does.
+    void Close() { SendMessageA(hwnd_, WM_CLOSE, 0, 0); }
+
+private:
+    static void RegisterWindowClass(const char* name, HICON icon);
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    void CreateControls();
+    void ArrangeControls();
+    void SaveFocus();
+    void RestoreFocus();
+
+    static constexpr size_t kMaxControls = 16;
+
+    const FormDesc& desc_;
+    const ControlRow* rows_;
+    size_t count_;
+    HWND hwnd_ = nullptr;
+    int dpi_ = kDesignDpi;
+    Size designClient_ = {};         // the designed client area at this density
+    Rect bounds_[kMaxControls] = {};  // each control in it, at this density
+    HFONT font_ = nullptr;
+    HFONT ownFonts_[kMaxControls] = {};
+    HWND focus_ = nullptr;  // the control that had the focus when the form was deactivated
+};
+
+}  // namespace winlib

@@ -1,0 +1,71 @@
+#include "Geometry.h"
+
+namespace winlib {
+
+int Scale(int value, int dpi) {
+    long long v = static_cast<long long>(value) * dpi;
+    long long half = kDesignDpi / 2;
+    return static_cast<int>(v >= 0 ? (v + half) / kDesignDpi : -((-v + half) / kDesignDpi));
+}
+
+Rect Scale(Rect r, int dpi) {
+    return {Scale(r.left, dpi), Scale(r.top, dpi), Scale(r.width, dpi), Scale(r.height, dpi)};
+}
+
+Size Scale(Size s, int dpi) { return {Scale(s.width, dpi), Scale(s.height, dpi)}; }
+
+namespace {
+
+// One axis: position and extent of a control along it.
+void AnchorAxis(int& pos, int& extent, int designClient, int client, bool nearSide, bool farSide) {
+    int delta = client - designClient;
+    if (nearSide && farSide) {
+        extent += delta;
+        if (extent < 0) extent = 0;
+    } else if (farSide) {
+        pos += delta;
+    } else if (!nearSide) {
+        pos += delta / 2;
+    }
+}
+
+}  // namespace
+
+Rect Anchor(Rect design, Size designClient, Size client, unsigned anchors) {
+    Rect r = design;
+    AnchorAxis(r.left, r.width, designClient.width, client.width, anchors & akLeft, anchors & akRight);
+    AnchorAxis(r.top, r.height, designClient.height, client.height, anchors & akTop, anchors & akBottom);
+    return r;
+}
+
+Point CenterOn(Size screen, Size window) {
+    Point p{(screen.width - window.width) / 2, (screen.height - window.height) / 2};
+    if (p.x < 0) p.x = 0;
+    if (p.y < 0) p.y = 0;
+    return p;
+}
+
+namespace {
+
+char ToLower1252(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 32);
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 32);
+    if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 16);  // Š Œ Ž
+    if (u == 0x9F) return static_cast<char>(0xFF);                               // Ÿ
+    return c;
+}
+
+}  // namespace
+
+String TitleFromExePath(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\') name = p + 1;
+    String title;
+    for (const char* p = name; *p && *p != '.'; ++p)
+        title += p == name ? *p : ToLower1252(*p);
+    return title;
+}
+
+}  // namespace winlib

@@ -1,0 +1,51 @@
+#include "System.h"
+
+namespace winlib {
+
+String GetCurrentDir() {
+    String dir;
+    DWORD size = MAX_PATH + 1;
+    for (;;) {
+        DWORD n = GetCurrentDirectoryA(size, dir.Buffer(size));
+        if (n < size) {  // n characters written (0 on failure)
+            dir.Resize(n);
+            return dir;
+        }
+        size = n;  // too small: n is the size needed, NUL included
+    }
+}
+
+String SystemErrorText(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+    String s = n ? String(text, n) : String();
+    if (text) LocalFree(text);
+    if (s.IsEmpty()) {
+        char buf[32];
+        wsprintfA(buf, "Fehler %lu", code);
+        s = buf;
+    }
+    return s;
+}
+
+void HardenDllSearch() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryA("");
+}
+
+String SystemDir() {
+    String dir;
+    UINT n = GetSystemDirectoryA(dir.Buffer(MAX_PATH), MAX_PATH + 1);
+    dir.Resize(n <= MAX_PATH ? n : 0);
+    if (!dir.IsEmpty() && dir[dir.Length() - 1] != '\\') dir += '\\';
+    return dir;
+}
+
+}  // namespace winlib
