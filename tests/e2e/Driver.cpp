@@ -1,0 +1,252 @@
+#include "Driver.h"
+
+#include <algorithm>
+
+namespace e2e {
+
+const char* const kFileNames[4] = {"Torvex.exe", "MCP2221DLL-UM_x86.dll", "Torvex_Settings.dat",
+                                   "Kudor_Settings.dat"};
+const char* const kToolFolder = "MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64";
+const char* const kToolName = "McphCdcDriverInstallationTool.exe";
+const char* const kTarget = "C:\\Torvex";
+
+std::string BinDir() {
+    char path[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::string ReadFile(const std::string& path) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "";
+    std::string s;
+    char buf[65536];
+    DWORD got;
+    while (::ReadFile(f, buf, sizeof buf, &got, nullptr) && got) s.append(buf, got);
+    CloseHandle(f);
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written;
+    ::WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& path) {
+    DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name != "." && name != "..") RemoveTree(path + "\\" + name);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::vector<std::string> ListFiles(const std::string& dir) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+static void MakeDirs(const std::string& path) {
+    for (size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+std::string MakeDist(const std::string& name, DistOptions options) {
+    std::string root = BinDir() + "\\e2e-dist";
+    CreateDirectoryA(root.c_str(), nullptr);
+    std::string dir = root + "\\" + name;
+    RemoveTree(dir);
+    MakeDirs(dir);
+    CopyFileA((BinDir() + "\\Setup.exe").c_str(), (dir + "\\Setup.exe").c_str(), FALSE);
+    if (options.files)
+        for (const char* f : kFileNames) WriteFile(dir + "\\" + f, std::string("content of ") + f + " in " + name);
+    if (options.driverPackage) {
+        std::string tool = dir + "\\" + kToolFolder;
+        MakeDirs(tool);
+        CopyFileA((BinDir() + "\\DriverToolStandin.exe").c_str(), (tool + "\\" + kToolName).c_str(), FALSE);
+    }
+    return dir;
+}
+
+Process::~Process() {
+    if (pi.hProcess) {
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+}
+
+bool Start(Process& p, const std::string& exe, const std::string& cwd, int show) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(show);
+    std::string cmd = "\"" + exe + "\"";
+    return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &p.pi);
+}
+
+int WaitExit(Process& p, DWORD ms) {
+    if (WaitForSingleObject(p.pi.hProcess, ms) != WAIT_OBJECT_0) {
+        TerminateProcess(p.pi.hProcess, 99);
+        WaitForSingleObject(p.pi.hProcess, 5000);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(p.pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+std::string ClassOf(HWND h) {
+    char buf[256];
+    int n = GetClassNameA(h, buf, sizeof buf);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+std::string TextOf(HWND h) {
+    int n = static_cast<int>(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0));
+    std::string s(n + 1, '\0');
+    n = static_cast<int>(SendMessageA(h, WM_GETTEXT, n + 1, reinterpret_cast<LPARAM>(&s[0])));
+    s.resize(n > 0 ? n : 0);
+    return s;
+}
+
+namespace {
+struct EnumCtx {
+    DWORD pid;
+    const char* cls;
+    bool visibleOnly;
+    std::vector<HWND> out;
+};
+BOOL CALLBACK EnumTop(HWND h, LPARAM lp) {
+    auto* c = reinterpret_cast<EnumCtx*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == c->pid && (!c->visibleOnly || IsWindowVisible(h)) && (!c->cls || ClassOf(h) == c->cls))
+        c->out.push_back(h);
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> TopLevelWindows(DWORD pid, const char* cls) {
+    EnumCtx c{pid, cls, false, {}};
+    EnumWindows(EnumTop, reinterpret_cast<LPARAM>(&c));
+    return c.out;
+}
+
+HWND WaitForWindow(DWORD pid, const char* cls, DWORD ms, bool visibleOnly) {
+    HWND found = nullptr;
+    WaitFor([&] {
+        EnumCtx c{pid, cls, visibleOnly, {}};
+        EnumWindows(EnumTop, reinterpret_cast<LPARAM>(&c));
+        found = c.out.empty() ? nullptr : c.out.front();
+        return found != nullptr;
+    }, ms);
+    return found;
+}
+
+std::vector<HWND> Children(HWND parent, const char* cls) {
+    std::vector<HWND> out;
+    for (HWND h = GetWindow(parent, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        if (!cls || lstrcmpiA(ClassOf(h).c_str(), cls) == 0) out.push_back(h);
+    return out;
+}
+
+RECT ClientRectIn(HWND child, HWND parent) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+SIZE ClientSize(HWND h) {
+    RECT r;
+    GetClientRect(h, &r);
+    return {r.right, r.bottom};
+}
+
+RECT WindowRect(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return r;
+}
+
+HWND FocusOf(HWND h) {
+    GUITHREADINFO gti{};
+    gti.cbSize = sizeof gti;
+    GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &gti);
+    return gti.hwndFocus;
+}
+
+bool MainWindow::Find(DWORD pid, DWORD ms) {
+    form = WaitForWindow(pid, "TForm1", ms);
+    if (!form) return false;
+    // Wait until the controls are there and laid out.
+    if (!WaitFor([&] { return Children(form, "Button").size() == 1; }, ms)) return false;
+    auto statics = Children(form, "Static");
+    auto edits = Children(form, "Edit");
+    auto buttons = Children(form, "Button");
+    if (statics.size() != 3 || edits.size() != 3) return false;
+    // Labels sort by their vertical position; edits come in Tab order.
+    std::sort(statics.begin(), statics.end(),
+              [&](HWND a, HWND b) { return ClientRectIn(a, form).top < ClientRectIn(b, form).top; });
+    label1 = statics[0], label2 = statics[1], label3 = statics[2];
+    edit1 = edits[0], edit2 = edits[1], edit3 = edits[2];
+    button1 = buttons[0];
+    return true;
+}
+
+void PressKey(WORD vk, std::vector<WORD> mods) {
+    std::vector<INPUT> in;
+    auto key = [&](WORD k, bool up) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k;
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    };
+    for (WORD m : mods) key(m, false);
+    key(vk, false);
+    key(vk, true);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) key(*it, true);
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+void Activate(HWND h) {
+    SetForegroundWindow(h);
+    WaitFor([&] { return GetForegroundWindow() == h; }, 3000);
+}
+
+void ClearTarget() { RemoveTree(kTarget); }
+
+}  // namespace e2e

@@ -1,0 +1,91 @@
+// Helpers for tests that drive Setup.exe as its own process: fresh
+// distribution folders, starting the program the way Windows does, finding
+// its windows, reading what a person would see, and waiting with deadlines.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Folder of the test program; Setup.exe and the stand-in tool lie beside it.
+std::string BinDir();
+// True under Wine (its ntdll exports wine_get_version).
+bool UnderWine();
+
+// The four files the installer copies, in its order.
+extern const char* const kFileNames[4];
+extern const char* const kToolFolder;  // inside the distribution folder
+extern const char* const kToolName;
+extern const char* const kTarget;      // C:\Torvex
+
+struct DistOptions {
+    bool files = true;         // the four source files
+    bool driverPackage = true; // the stand-in tool in the driver package
+};
+
+// A new, empty distribution folder `root\name` with Setup.exe and, as asked,
+// the four files (each with its own content) and the driver package.
+// Any earlier folder of that name is removed first.
+std::string MakeDist(const std::string& name, DistOptions options = {});
+std::string ReadFile(const std::string& path);  // "" when missing
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+void RemoveTree(const std::string& path);  // files made read-only included
+// Files (not folders) in a folder, sorted.
+std::vector<std::string> ListFiles(const std::string& dir);
+
+struct Process {
+    PROCESS_INFORMATION pi{};
+    DWORD Id() const { return pi.dwProcessId; }
+    ~Process();
+};
+
+// Starts `exe` with `cwd` as current directory and `show` as the show state
+// in STARTUPINFO (as Explorer or a shortcut would).
+bool Start(Process& p, const std::string& exe, const std::string& cwd, int show = SW_SHOWNORMAL);
+// Waits for the process to end; kills it after `ms` and returns -1.
+int WaitExit(Process& p, DWORD ms = 20000);
+
+// Visible top-level windows of a process with that window class (any class
+// when null), polled until one appears or `ms` passes.
+HWND WaitForWindow(DWORD pid, const char* cls, DWORD ms = 20000, bool visibleOnly = true);
+std::vector<HWND> TopLevelWindows(DWORD pid, const char* cls = nullptr);
+// Polls `cond` every 20 ms until it holds or `ms` passes.
+template <class F>
+bool WaitFor(F cond, DWORD ms = 10000) {
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > ms) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::string ClassOf(HWND h);
+std::string TextOf(HWND h);
+// Children of a window in z-order (which is also the Tab order).
+std::vector<HWND> Children(HWND parent, const char* cls = nullptr);
+RECT ClientRectIn(HWND child, HWND parent);  // child's rectangle in parent's client coordinates
+SIZE ClientSize(HWND h);
+RECT WindowRect(HWND h);
+// Focused window of the thread that owns `h`.
+HWND FocusOf(HWND h);
+
+// The main window of Setup.exe ("TForm1") and its controls by name.
+struct MainWindow {
+    HWND form{}, label1{}, label2{}, label3{}, edit1{}, edit2{}, edit3{}, button1{};
+    bool Find(DWORD pid, DWORD ms = 20000);
+};
+
+// Presses a key in the window that has the focus (real key events through
+// SendInput; `mods` are VK_SHIFT, VK_CONTROL or VK_MENU held meanwhile).
+void PressKey(WORD vk, std::vector<WORD> mods = {});
+// Brings the process's window to the foreground so key presses reach it.
+void Activate(HWND h);
+
+// Empties C:\Torvex (removes it) so each case starts clean.
+void ClearTarget();
+
+}  // namespace e2e
