@@ -1,0 +1,32 @@
+// The floor for the installation run: the folder and the four plain copies
+// with the same full paths, nothing else. The bench driver starts it, waits
+// until it is ready, and times it from the go signal to its end, as it times
+// Setup.exe from the dismissal of the announcement to its end.
+#include <windows.h>
+
+static void Copy(const char* dir, const char* name) {
+    char source[MAX_PATH * 2], destination[MAX_PATH];
+    lstrcpyA(source, dir);
+    lstrcatA(source, name);
+    lstrcpyA(destination, "C:\\Torvex\\");
+    lstrcatA(destination, name);
+    CopyFileA(source, destination, FALSE);
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TorvexBenchReady");
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, "TorvexBenchGo");
+    if (ready) SetEvent(ready);
+    if (go) WaitForSingleObject(go, 60000);
+
+    char dir[MAX_PATH];
+    DWORD n = GetCurrentDirectoryA(MAX_PATH - 1, dir);
+    if (n == 0 || n >= MAX_PATH - 1) return 1;
+    if (dir[n - 1] != '\\') lstrcatA(dir, "\\");
+    CreateDirectoryA("C:\\Torvex", nullptr);
+    Copy(dir, "Torvex.exe");
+    Copy(dir, "MCP2221DLL-UM_x86.dll");
+    Copy(dir, "Torvex_Settings.dat");
+    Copy(dir, "Kudor_Settings.dat");
+    return 0;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Size and speed bench: builds Setup.exe, the floor programs, the NSIS peer
+# and the measuring driver into BUILD_DIR (default: build-bench), then
+# measures them under Wine on a private virtual display, interleaving the
+# programs run by run, and prints the table of medians and ratios (also
+# saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
+# BENCH_ROUNDS (default 21) start-ups and BENCH_INSTALL_ROUNDS (default 7)
+# installation runs of each program, after one warm-up round.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-bench}
+ROUNDS=${BENCH_ROUNDS:-21}
+INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-7}
+
+bash scripts/setup.sh
+if ! command -v makensis >/dev/null 2>&1; then
+  echo "bench: installing nsis"
+  as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends nsis >/dev/null \
+    || { as_root apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+         as_root apt-get install -y -qq --no-install-recommends nsis >/dev/null; }
+fi
+cmake -S . -B "$BUILD_DIR" -G "Unix Makefiles" -DSETUP_BENCH=ON -DSETUP_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" >/dev/null
+BUILD_DIR=$(realpath "$BUILD_DIR")
+bin=$BUILD_DIR/bin
+
+# The distribution folder: the programs side by side, four files of 64 MB
+# (random, so nothing can be skipped or compressed) and the driver package
+# with the stand-in tool.
+dist=$BUILD_DIR/bench-dist
+tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
+mkdir -p "$tool"
+cp "$bin"/{Setup,Floor,CopyFloor,Peer}.exe "$dist/"
+cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
+for f in Torvex.exe MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat; do
+  [ "$(stat -c %s "$dist/$f" 2>/dev/null || echo 0)" = $((64 << 20)) ] ||
+    head -c $((64 << 20)) /dev/urandom >"$dist/$f"
+done
+
+. scripts/wine-env.sh
+trap wine_env_stop EXIT
+wine_env_start "$BUILD_DIR" xvfb
+export STANDIN_RECORD='C:\standin-ran.txt'
+d=$(winpath "$dist")
+runs=$BUILD_DIR/bench-runs.txt
+echo "bench: $ROUNDS start-ups of each program, interleaved (a few minutes)"
+wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
+  "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "peer=$d\\Peer.exe" </dev/null >"$runs"
+echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
+wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
+  "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "peer=$d\\Peer.exe" </dev/null >>"$runs"
+python3 bench/report.py "$runs" "$dist/Setup.exe" "$dist/Floor.exe" "$dist/Peer.exe" \
+  | tee "$BUILD_DIR/bench-table.md"
