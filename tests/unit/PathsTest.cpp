@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 using namespace setup;
 
 namespace {
 
 struct PathCase {
+    const char* name;
     const char* currentDir;
     const char* edit1;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldTexts : public ::testing::TestWithParam<PathCase> {};
 
@@ -24,9 +29,22 @@ TEST_P(FieldTexts, EachBuiltOnTheOneBefore) {
     EXPECT_STREQ(edit3.c_str(), (String(c.edit1) + tool + "McphCdcDriverInstallationTool.exe").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FieldTexts,
-                         ::testing::Values(PathCase{"E:\\Setup", "E:\\Setup\\"},
-                                           PathCase{"C:\\", "C:\\\\"},  // the root keeps both backslashes
-                                           PathCase{"D:\\Neue Software\\Torvex 2.1", "D:\\Neue Software\\Torvex 2.1\\"}));
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FieldTexts,
+    ::testing::Values(PathCase{"PlainFolder", "E:\\Setup", "E:\\Setup\\"},
+                      PathCase{"DriveRootKeepsBothBackslashes", "C:\\", "C:\\\\"},
+                      PathCase{"SpacesAndDots", "D:\\Neue Software\\Torvex 2.1", "D:\\Neue Software\\Torvex 2.1\\"},
+                      PathCase{"NetworkShare", "\\\\server\\dist", "\\\\server\\dist\\"},
+                      PathCase{"Umlauts", "C:\\Programme\\Trennverstärker", "C:\\Programme\\Trennverstärker\\"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// No length limit: a current directory longer than MAX_PATH is carried whole.
+TEST(FieldTextsLong, LongFolderIsNotShortened) {
+    String dir = "\\\\?\\C:";
+    for (int i = 0; i < 40; ++i) dir += "\\Unterordner";
+    String edit3 = DriverToolText(DriverFolderText(SourceFolderText(dir)));
+    EXPECT_EQ(edit3.Length(), dir.Length() + 1 + 62 + 1 + 33);
+    EXPECT_EQ(0, strncmp(edit3.c_str(), dir.c_str(), dir.Length()));
+}
 
 }  // namespace

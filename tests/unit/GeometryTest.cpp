@@ -1,0 +1,148 @@
+// Layout arithmetic of the class library: density scaling, anchoring,
+// centring and the application title.
+#include "winlib/Geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace winlib;
+
+namespace {
+
+template <class T>
+std::string NameOf(const ::testing::TestParamInfo<T>& info) { return info.param.name; }
+
+// ---- Scale -----------------------------------------------------------------
+
+struct ScaleCase {
+    const char* name;
+    int value, dpi, expected;
+};
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+class ScaleValue : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleValue, RoundsToTheNearestPixel) {
+    const ScaleCase& c = GetParam();
+    EXPECT_EQ(Scale(c.value, c.dpi), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Densities, ScaleValue,
+    ::testing::Values(ScaleCase{"DesignDensityUnchanged", 923, 96, 923},
+                      ScaleCase{"At125Percent", 11, 120, 14},         // 13.75
+                      ScaleCase{"At150PercentHalfRoundsUp", 923, 144, 1385},  // 1384.5
+                      ScaleCase{"At150PercentFontHeight", -11, 144, -17},     // -16.5: symmetric
+                      ScaleCase{"At200Percent", 373, 192, 746},
+                      ScaleCase{"Zero", 0, 144, 0}),
+    NameOf<ScaleCase>);
+
+// Every figure of the window scales by itself; the gaps between them must
+// still come out in proportion (within the one pixel that rounding costs).
+TEST(ScaleLayout, MarginsStayInProportionAtEveryDensity) {
+    const Size client = {907, 335};
+    const Rect edit1 = {24, 24, 871, 21}, edit3 = {24, 136, 867, 21}, button = {360, 200, 185, 25};
+    for (int dpi : {96, 120, 144, 168, 192, 240}) {
+        SCOPED_TRACE(dpi);
+        Size c = Scale(client, dpi);
+        Rect e1 = Scale(edit1, dpi), e3 = Scale(edit3, dpi), b = Scale(button, dpi);
+        EXPECT_NEAR(c.width - (e1.left + e1.width), Scale(12, dpi), 1);
+        EXPECT_NEAR(c.width - (e3.left + e3.width), Scale(16, dpi), 1);
+        EXPECT_NEAR(b.top - (e3.top + e3.height), Scale(43, dpi), 1);
+    }
+}
+
+// ---- Anchor ----------------------------------------------------------------
+
+struct AnchorCase {
+    const char* name;
+    unsigned anchors;
+    Size client;
+    Rect expected;
+};
+void PrintTo(const AnchorCase& c, std::ostream* os) { *os << c.name; }
+class AnchorControl : public ::testing::TestWithParam<AnchorCase> {};
+
+TEST_P(AnchorControl, FollowsTheAnchoredEdges) {
+    const AnchorCase& c = GetParam();
+    const Rect design = {24, 24, 871, 21};
+    Rect r = Anchor(design, {907, 335}, c.client, c.anchors);
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.width, c.expected.width);
+    EXPECT_EQ(r.height, c.expected.height);
+}
+
+constexpr unsigned kStretch = akLeft | akTop | akRight;
+INSTANTIATE_TEST_SUITE_P(
+    Resizes, AnchorControl,
+    ::testing::Values(
+        AnchorCase{"DesignedClientUnchanged", kStretch, {907, 335}, {24, 24, 871, 21}},
+        AnchorCase{"StretchedKeepsRightMargin", kStretch, {1207, 635}, {24, 24, 1171, 21}},
+        AnchorCase{"ShrunkKeepsRightMargin", kStretch, {707, 200}, {24, 24, 671, 21}},
+        AnchorCase{"ShrunkBelowZeroStopsAtZero", kStretch, {20, 200}, {24, 24, 0, 21}},
+        AnchorCase{"LeftTopStaysPut", akDefault, {1207, 635}, {24, 24, 871, 21}},
+        AnchorCase{"RightOnlyMoves", akTop | akRight, {1007, 635}, {124, 24, 871, 21}},
+        AnchorCase{"BottomOnlyMoves", akLeft | akBottom, {907, 435}, {24, 124, 871, 21}},
+        AnchorCase{"TopAndBottomStretches", akLeft | akTop | akBottom, {907, 435}, {24, 24, 871, 121}},
+        AnchorCase{"NoneKeepsRelativePosition", 0, {1007, 435}, {74, 74, 871, 21}}),
+    NameOf<AnchorCase>);
+
+// ---- CenterOn --------------------------------------------------------------
+
+struct CenterCase {
+    const char* name;
+    Size screen;
+    Point expected;
+};
+void PrintTo(const CenterCase& c, std::ostream* os) { *os << c.name; }
+class CenterWindow : public ::testing::TestWithParam<CenterCase> {};
+
+TEST_P(CenterWindow, CentresAndClampsAtZero) {
+    const CenterCase& c = GetParam();
+    Point p = CenterOn(c.screen, {923, 373});
+    EXPECT_EQ(p.x, c.expected.x);
+    EXPECT_EQ(p.y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CenterWindow,
+    ::testing::Values(CenterCase{"Wide", {1280, 1024}, {178, 325}},
+                      CenterCase{"OddDifferenceRoundsDown", {1920, 1080}, {498, 353}},
+                      CenterCase{"ExactFit", {923, 373}, {0, 0}},
+                      CenterCase{"NarrowerThanWindow", {800, 600}, {0, 113}},
+                      CenterCase{"LowerThanWindow", {1280, 300}, {178, 0}},
+                      CenterCase{"SmallerBothWays", {640, 200}, {0, 0}}),
+    NameOf<CenterCase>);
+
+// ---- TitleFromExePath -----------------------------------------------------
+
+struct TitleCase {
+    const char* name;
+    const char* path;
+    const char* title;
+};
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+class ApplicationTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(ApplicationTitle, FromTheFileName) {
+    const TitleCase& c = GetParam();
+    EXPECT_STREQ(TitleFromExePath(c.path).c_str(), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ApplicationTitle,
+    ::testing::Values(
+        TitleCase{"UpperCase", "E:\\Setup\\SETUP.EXE", "Setup"},
+        TitleCase{"CutAtTheFirstDot", "E:\\Setup\\my.installer.exe", "my"},
+        TitleCase{"FirstLetterKeepsLowerCase", "E:\\Setup\\sETUP.exe", "setup"},
+        TitleCase{"NoDot", "E:\\Setup\\Setup", "Setup"},
+        TitleCase{"DotsInFolderNames", "E:\\Torvex 2.1\\neu.dist\\Setup.exe", "Setup"},
+        TitleCase{"NoFolder", "Installer.exe", "Installer"},
+        TitleCase{"DriveRoot", "C:\\SETUP.EXE", "Setup"},
+        TitleCase{"LatinLetters", "E:\\ÜBERSICHT.EXE", "Übersicht"},
+        TitleCase{"DigitsAndSigns", "E:\\SETUP_V2-1.EXE", "Setup_v2-1"},
+        TitleCase{"LeadingDotGivesEmpty", "E:\\.setup.exe", ""}),
+    NameOf<TitleCase>);
+
+}  // namespace
