@@ -34,9 +34,10 @@ String FailureReport(const Failures& failures) {
 void CreateTargetFolder(const char* folder, Failures& failures) {
     if (CreateDirectoryA(folder, nullptr)) return;
     DWORD error = GetLastError();
+    // A folder that is already there is fine, whatever the reason the system
+    // gives for not creating it; a file of that name is not.
     DWORD attributes = GetFileAttributesA(folder);
-    bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (error == ERROR_ALREADY_EXISTS && isFolder) return;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     failures.Add(Step::CreateFolder, folder, error);
 }
 
@@ -45,22 +46,28 @@ void InstallFile(const String& source, const char* destination, Failures& failur
     for (const char* p = destination; *p; ++p)
         if (*p == '\\') folder = String(destination, static_cast<size_t>(p - destination));
 
+    // The new copy is made complete beside the old one first and then takes
+    // its place in one step, so that a copy which fails part-way (a read
+    // error on the medium, a full disk) never costs the old copy.
     char temp[MAX_PATH];
+    DWORD error = ERROR_SUCCESS;
     if (!GetTempFileNameA(folder.c_str(), "tvx", 0, temp)) {
-        failures.Add(Step::CopyFile, source, GetLastError());
+        failures.Add(Step::CopyFile, source + " -> " + destination, GetLastError());
         return;
     }
-    DWORD error = ERROR_SUCCESS;
     if (!CopyFileA(source.c_str(), temp, FALSE)) {
         error = GetLastError();
-    } else {
+    } else if (!SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL)) {
         // A copy from a read-only medium is read-only too; the installed copy
         // must not be, or the next installation could not replace it.
-        SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-        if (!MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            error = GetLastError();
+        error = GetLastError();
+    } else if (!MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
     }
     if (error != ERROR_SUCCESS) {
+        // What a failed copy left may carry the source's read-only attribute,
+        // which would keep it from being deleted.
+        SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(temp);
         failures.Add(Step::CopyFile, source + " -> " + destination, error);
     }
@@ -68,8 +75,7 @@ void InstallFile(const String& source, const char* destination, Failures& failur
 
 void StartTool(const String& program, Failures& failures) {
     SetLastError(ERROR_SUCCESS);
-    auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
     if (result > 32) return;
     DWORD error = GetLastError();
     if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);  // SE_ERR_* match the system codes

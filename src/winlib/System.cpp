@@ -40,6 +40,24 @@ void HardenDllSearch() {
     SetDllDirectoryA("");
 }
 
+FARPROC SystemProc(const char* dll, const char* name) {
+    String path = SystemDir();
+    if (path.IsEmpty()) return nullptr;
+    path += dll;
+    // A full path: the DLL itself comes from nowhere else, and with the
+    // altered search path its own imports are looked for in its folder first.
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module ? GetProcAddress(module, name) : nullptr;
+}
+
+INT_PTR ShellOpen(const char* file) {
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, const char*, const char*, const char*, const char*, int);
+    auto shellExecute =
+        reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(SystemProc("shell32.dll", "ShellExecuteA")));
+    if (!shellExecute) return 0;  // GetLastError tells why
+    return reinterpret_cast<INT_PTR>(shellExecute(nullptr, "open", file, nullptr, nullptr, SW_SHOWNORMAL));
+}
+
 String SystemDir() {
     String dir;
     UINT n = GetSystemDirectoryA(dir.Buffer(MAX_PATH), MAX_PATH + 1);
