@@ -1,8 +1,13 @@
 // The floor for the installation run: the folder and the four plain copies
-// with the same full paths, nothing else. The bench driver starts it, waits
-// until it is ready, and times it from the go signal to its end, as it times
-// Setup.exe from the dismissal of the announcement to its end.
+// with the same full paths, nothing else; built as ToolFloor.exe it also
+// starts the driver installation tool through the shell, as the run does.
+// The bench driver starts it, waits until it is ready, and times it from the
+// go signal to its end, as it times Setup.exe from the dismissal of the
+// announcement to its end.
 #include <windows.h>
+#ifdef START_TOOL
+#include <shellapi.h>
+#endif
 
 static void Copy(const char* dir, const char* name) {
     char source[MAX_PATH * 2], destination[MAX_PATH];
@@ -28,5 +33,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Copy(dir, "MCP2221DLL-UM_x86.dll");
     Copy(dir, "Torvex_Settings.dat");
     Copy(dir, "Kudor_Settings.dat");
+#ifdef START_TOOL
+    char tool[MAX_PATH * 2];
+    lstrcpyA(tool, dir);
+    lstrcatA(tool, "MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64\\"
+                   "McphCdcDriverInstallationTool.exe");
+    ShellExecuteA(nullptr, "open", tool, nullptr, nullptr, SW_SHOWNORMAL);
+#endif
     return 0;
 }

@@ -6,10 +6,11 @@
 //   BenchDriver install ROUNDS NAME=EXE ...   time of an installation run
 //
 // NAME says how the program is driven: "setup" (Setup.exe), "peer" (the NSIS
-// installer), "floor" (the minimal window) or "copyfloor" (the four plain
-// copies). Each program runs with its own folder as current directory. One
-// line per run goes to stdout ("startup NAME MS PEAK_BYTES" or
-// "install NAME MS"); a first round warms the caches and is not printed.
+// installer), "floor" (the minimal window), "copyfloor" (the four plain
+// copies) or "toolfloor" (the copies and the start of the tool). Each
+// program runs with its own folder as current directory. One line per run
+// goes to stdout ("startup NAME MS PEAK_BYTES" or "install NAME MS"); a
+// first round warms the caches and is not printed.
 #include <windows.h>
 #include <psapi.h>
 
@@ -162,7 +163,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
-    if (program.name == "copyfloor") {
+    if (program.name == "copyfloor" || program.name == "toolfloor") {
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;

@@ -59,6 +59,8 @@ row(f"start-up to first window (median of {n_start})", med(startup, "setup"), me
 row("peak working set, window up", med(peak, "setup"), med(peak, "floor"), med(peak, "peer"), "KB", 1.25)
 row(f"installation run, 4 × 64 MB (median of {n_inst})", med(install, "setup"), med(install, "copyfloor"),
     med(install, "peer"), "ms", 1.05)
+row("installation run against a floor that also starts the tool", med(install, "setup"),
+    med(install, "toolfloor"), med(install, "peer"), "ms", 1.05)
 
 print(f"Size and speed, {datetime.date.today().isoformat()}"
       f" (floor: minimal window and button, for the run: the four plain copies; peer: NSIS)")
