@@ -15,19 +15,22 @@ void Failures::Add(Failure f) {
 }
 
 String FailureReport(const Failures& failures) {
-    String text = "Die Installation ist nicht vollständig gelungen:";
+    String text = "Die Installation ist nicht vollständig gelungen.";
     for (size_t i = 0; i < failures.Count(); ++i) {
         const Failure& f = failures[i];
         text += "\n\n";
         switch (f.step) {
-        case Step::CreateFolder: text += "Das Verzeichnis konnte nicht angelegt werden: "; break;
-        case Step::CopyFile: text += "Die Datei konnte nicht kopiert werden: "; break;
-        case Step::StartTool: text += "Die Treiberinstallation konnte nicht gestartet werden: "; break;
+        case Step::CreateFolder: text += "Das Verzeichnis konnte nicht angelegt werden:\n"; break;
+        case Step::CopyFile: text += "Die Datei konnte nicht kopiert werden:\n"; break;
+        case Step::StartTool: text += "Die Treiberinstallation konnte nicht gestartet werden:\n"; break;
         }
         text += f.path;
         text += "\n";
         text += f.reason;
+        // A failed copy never touches what is already installed.
+        if (f.step == Step::CopyFile) text += "\nEine vorhandene Datei am Ziel bleibt unverändert.";
     }
+    text += "\n\nBitte beheben Sie die Ursache und starten Sie die Installation erneut.";
     return text;
 }
 
@@ -39,6 +42,11 @@ void CreateTargetFolder(const char* folder, Failures& failures) {
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     failures.Add(Step::CreateFolder, folder, error);
+}
+
+static bool IsWriteProtected(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 void InstallFile(const String& source, const char* destination, Failures& failures) {
@@ -61,6 +69,10 @@ void InstallFile(const String& source, const char* destination, Failures& failur
         // A copy from a read-only medium is read-only too; the installed copy
         // must not be, or the next installation could not replace it.
         error = GetLastError();
+    } else if (IsWriteProtected(destination)) {
+        // Windows refuses to move a file over a write-protected one; Wine
+        // would replace it. Keep it everywhere.
+        error = ERROR_ACCESS_DENIED;
     } else if (!MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
     }
@@ -73,12 +85,32 @@ void InstallFile(const String& source, const char* destination, Failures& failur
     }
 }
 
+namespace {
+
+// The system error code for a failure result of ShellExecute. Most of the
+// shell's codes are the system's own; the others mean something else there.
+DWORD ShellResultError(INT_PTR result) {
+    switch (result) {
+    case 0: return ERROR_NOT_ENOUGH_MEMORY;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC: return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    default: return static_cast<DWORD>(result);  // file or path not found, access denied, bad format
+    }
+}
+
+}  // namespace
+
 void StartTool(const String& program, Failures& failures) {
     SetLastError(ERROR_SUCCESS);
     INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
     if (result > 32) return;
     DWORD error = GetLastError();
-    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);  // SE_ERR_* match the system codes
+    if (error == ERROR_SUCCESS) error = ShellResultError(result);
     failures.Add(Step::StartTool, program, error);
 }
 

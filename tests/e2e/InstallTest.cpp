@@ -1,0 +1,485 @@
+// The installation run behind "Installation starten", driven as a person
+// would: the announcement and its ways out, the keys that start the run, what
+// lands in C:\Torvex, the start of the driver tool and the report of the
+// steps that failed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Driver.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kAnnouncement[] = "Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert";
+
+std::string Target(const char* name) { return std::string(kTarget) + "\\" + name; }
+std::string Source(const std::string& dir, const char* name) { return dir + "\\" + name; }
+std::string ToolRecord(const std::string& dist) { return dist + "\\" + kToolFolder + "\\ran.txt"; }
+
+// Every byte value, NUL, CR, LF and Ctrl-Z among them, and different for each
+// file and version: a copy that is not byte for byte, or an old copy left in
+// place, shows.
+std::string Content(const char* name, int version) {
+    std::string s = std::string(name) + " version " + std::to_string(version) + "\n";
+    for (int i = 0; i < 70000; ++i) s += static_cast<char>((i * 7 + version * 13 + s.size() % 5) & 0xFF);
+    return s;
+}
+
+void FillDist(const std::string& dist, int version) {
+    for (const char* f : kFileNames) WriteFile(Source(dist, f), Content(f, version));
+}
+
+// The system's own text for an error code, as the installer shows it.
+std::string SystemText(DWORD code) {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                             sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
+    return std::string(buf, n);
+}
+
+std::string WithoutCR(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+// --- Real input, as a person gives it ---------------------------------------
+
+// Moves the mouse to `pt` and clicks there. Each event carries the position:
+// Wine takes the pointer's position from the X server now and then, and an
+// event without one would land wherever the X pointer was last seen.
+void ClickAt(POINT pt) {
+    SetCursorPos(pt.x, pt.y);  // moves the X pointer too
+    POINT now;
+    GetCursorPos(&now);  // asks the X server, so the move is through there
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    const DWORD buttons[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i) {
+        in[i].type = INPUT_MOUSE;
+        in[i].mi.dx = static_cast<LONG>(((static_cast<LONGLONG>(pt.x) << 16) + width - 1) / width);
+        in[i].mi.dy = static_cast<LONG>(((static_cast<LONGLONG>(pt.y) << 16) + height - 1) / height);
+        in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
+    }
+    SendInput(3, in, sizeof(INPUT));
+}
+
+void Click(HWND h) {
+    RECT r = WindowRect(h);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+// Clicks the close box in the window's title bar, found by asking the window
+// what lies under points along the middle of its caption.
+bool ClickCloseBox(HWND h) {
+    RECT r = WindowRect(h);
+    for (int y = r.top + 4; y < r.top + 40 && y < r.bottom; y += 4) {
+        int right = -1;
+        for (int x = r.right - 2; x > r.right - 120 && x > r.left; x -= 2) {
+            DWORD_PTR hit = 0;
+            SendMessageTimeoutA(h, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000, &hit);
+            if (hit == HTCLOSE && right < 0) right = x;
+            if (hit != HTCLOSE && right >= 0) {
+                ClickAt({(x + right) / 2, y});
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Key(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+}
+
+// Waits until the thread that owns `h` has taken every key event sent so far:
+// a marker key pressed after them shows in that thread's key state once the
+// thread has taken it from its queue, and it handles its messages in order.
+bool WaitKeysTaken(HWND h) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives this thread a message queue
+    DWORD self = GetCurrentThreadId(), other = GetWindowThreadProcessId(h, nullptr);
+    if (!AttachThreadInput(self, other, TRUE)) return false;
+    Key(VK_F24, false);
+    bool taken = WaitFor([] { return GetKeyState(VK_F24) < 0; });
+    Key(VK_F24, true);
+    WaitFor([] { return GetKeyState(VK_F24) >= 0; });
+    AttachThreadInput(self, other, FALSE);
+    return taken;
+}
+
+// --- The installer's message window --------------------------------------------
+
+struct Message {
+    HWND wnd{}, text{}, ok{};
+    bool errorIcon = false;
+    std::string Text() const { return WithoutCR(TextOf(text)); }
+};
+
+// Waits for a message window of the process other than `previous`.
+::testing::AssertionResult FindMessage(DWORD pid, Message& m, HWND previous = nullptr) {
+    m = {};
+    WaitFor([&] {
+        for (HWND h : TopLevelWindows(pid, "TMessageForm"))
+            if (h != previous && IsWindowVisible(h)) m.wnd = h;
+        return m.wnd != nullptr;
+    }, 20000);
+    if (!m.wnd) return ::testing::AssertionFailure() << "no message window appeared";
+    for (HWND c : Children(m.wnd)) {
+        std::string cls = ClassOf(c);
+        LONG style = GetWindowLongA(c, GWL_STYLE);
+        if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+            if (m.ok) return ::testing::AssertionFailure() << "more than one button";
+            m.ok = c;
+        } else if (lstrcmpiA(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+            m.errorIcon = true;
+        } else if (lstrcmpiA(cls.c_str(), "Static") == 0 || lstrcmpiA(cls.c_str(), "Edit") == 0) {
+            m.text = c;
+        }
+    }
+    if (!m.ok || !m.text) return ::testing::AssertionFailure() << "the message window lacks its text or button";
+    return ::testing::AssertionSuccess();
+}
+
+// Presses a key in the message window once it is active with OK focused.
+void KeyInMessage(const Message& m, WORD vk) {
+    Activate(m.wnd);
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(m.wnd) == m.ok; })) << "OK does not hold the focus";
+    PressKey(vk);
+}
+
+// --- Fixture ---------------------------------------------------------------------
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearTarget();
+        ASSERT_FALSE(Exists(kTarget)) << "C:\\Torvex could not be emptied";
+        SetEnvironmentVariableA("STANDIN_RECORD", nullptr);  // the stand-in writes beside itself
+    }
+    void TearDown() override { ClearTarget(); }
+
+    // Starts the installer with `dir` as its current directory.
+    void Launch(Process& proc, MainWindow& win, const std::string& dir, std::string exe = "") {
+        if (exe.empty()) exe = dir + "\\Setup.exe";
+        ASSERT_TRUE(Start(proc, exe, dir));
+        ASSERT_TRUE(win.Find(proc.Id())) << "the installer's window did not appear";
+    }
+    void Launch(const std::string& dir, std::string exe = "") { Launch(p, w, dir, exe); }
+
+    // Presses "Installation starten" with the mouse and returns the announcement.
+    void StartRun(Process& proc, MainWindow& win, Message& announcement) {
+        Click(win.button1);
+        ASSERT_TRUE(FindMessage(proc.Id(), announcement));
+        ASSERT_EQ(announcement.Text(), kAnnouncement);
+    }
+    void StartRun(Message& announcement) { StartRun(p, w, announcement); }
+
+    // Dismisses the announcement with OK and returns the report of failed steps.
+    void ExpectReport(const Message& announcement, Message& report) {
+        Click(announcement.ok);
+        ASSERT_TRUE(FindMessage(p.Id(), report, announcement.wnd)) << "no report of failed steps";
+        EXPECT_EQ(TextOf(report.wnd), "Setup");
+        EXPECT_TRUE(report.errorIcon);
+        EXPECT_TRUE(IsWindowVisible(w.form)) << "the report must come before the window closes";
+        EXPECT_FALSE(IsWindowEnabled(w.form));
+    }
+
+    void ExpectInstalled(int version, const char* except = nullptr) {
+        EXPECT_EQ(ListFiles(kTarget).size(), 4u) << "files other than the four are left in C:\\Torvex";
+        for (const char* f : kFileNames) {
+            if (except && lstrcmpA(f, except) == 0) continue;
+            EXPECT_TRUE(ReadFile(Target(f)) == Content(f, version)) << f << " is not the copy of version " << version;
+        }
+    }
+
+    // The stand-in tool records each start with its current directory.
+    void ExpectToolStarted(const std::string& dist, const std::string& cwd, int times = 1) {
+        std::string expected;
+        for (int i = 0; i < times; ++i) expected += cwd + "\r\n";
+        std::string record = ToolRecord(dist);
+        WaitFor([&] { return ReadFile(record).size() >= expected.size(); });
+        EXPECT_EQ(ReadFile(record), expected) << "the driver tool did not run as expected";
+    }
+
+    Process p;
+    MainWindow w;
+};
+
+// --- A full run, and the announcement with each way of dismissing it -----------
+
+struct Dismissal {
+    const char* name;
+    void (*dismiss)(const Message&);
+};
+
+class Announcement : public Install, public ::testing::WithParamInterface<Dismissal> {};
+
+TEST_P(Announcement, IsShownOverTheDisabledWindowAndTheRunGoesOnHoweverItIsDismissed) {
+    std::string dist = MakeDist(std::string("announce-") + GetParam().name);
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+
+    EXPECT_EQ(TextOf(m.wnd), "Setup");  // the title from the executable's name
+    EXPECT_EQ(TextOf(m.ok), "OK");
+    EXPECT_EQ(GetWindowLongA(m.ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+    EXPECT_FALSE(m.errorIcon);
+    EXPECT_FALSE(IsWindowEnabled(w.form));
+    RECT r = WindowRect(m.wnd);
+    EXPECT_NEAR(r.left + r.right, GetSystemMetrics(SM_CXSCREEN), 2) << "not centred on the screen";
+    EXPECT_NEAR(r.top + r.bottom, GetSystemMetrics(SM_CYSCREEN), 2) << "not centred on the screen";
+    EXPECT_FALSE(Exists(kTarget)) << "the run went on before the announcement was dismissed";
+
+    ASSERT_NO_FATAL_FAILURE(GetParam().dismiss(m));
+    EXPECT_EQ(WaitExit(p), 0);
+    EXPECT_FALSE(IsWindow(w.form));
+    ExpectInstalled(1);
+    ExpectToolStarted(dist, dist);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, Announcement,
+    ::testing::Values(Dismissal{"OK", [](const Message& m) { Click(m.ok); }},
+                      Dismissal{"Enter", [](const Message& m) { KeyInMessage(m, VK_RETURN); }},
+                      Dismissal{"Esc", [](const Message& m) { KeyInMessage(m, VK_ESCAPE); }},
+                      Dismissal{"CloseBox", [](const Message& m) { ASSERT_TRUE(ClickCloseBox(m.wnd)); }}),
+    [](const ::testing::TestParamInfo<Dismissal>& info) { return std::string(info.param.name); });
+
+// --- Keys on the focused button --------------------------------------------------
+
+struct KeyCase {
+    const char* name;
+    WORD key;
+    WORD modifier;  // 0: none
+};
+
+class ButtonKey : public Install, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    void PressOnButton() {
+        Activate(w.form);
+        ASSERT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; })) << "the button does not hold the focus";
+        if (GetParam().modifier)
+            PressKey(GetParam().key, {GetParam().modifier});
+        else
+            PressKey(GetParam().key);
+    }
+};
+
+class KeyStartsTheRun : public ButtonKey {};
+class KeyDoesNotStartTheRun : public ButtonKey {};
+
+TEST_P(KeyStartsTheRun, Pressed) {
+    std::string dist = MakeDist(std::string("key-") + GetParam().name);
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(PressOnButton());
+    Message m;
+    ASSERT_TRUE(FindMessage(p.Id(), m));
+    EXPECT_EQ(m.Text(), kAnnouncement);
+    Click(m.ok);
+    EXPECT_EQ(WaitExit(p), 0);
+    ExpectInstalled(1);
+}
+
+TEST_P(KeyDoesNotStartTheRun, PressedWithAModifier) {
+    std::string dist = MakeDist("key-modified");
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(PressOnButton());
+    ASSERT_TRUE(WaitKeysTaken(w.form)) << "the installer did not take the key presses";
+    EXPECT_TRUE(TopLevelWindows(p.Id(), "TMessageForm").empty()) << "the run started";
+    EXPECT_FALSE(Exists(kTarget));
+    EXPECT_FALSE(Exists(ToolRecord(dist)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, KeyStartsTheRun,
+                         ::testing::Values(KeyCase{"Enter", VK_RETURN, 0}, KeyCase{"Space", VK_SPACE, 0}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Install, KeyDoesNotStartTheRun,
+                         ::testing::Values(KeyCase{"ShiftEnter", VK_RETURN, VK_SHIFT},
+                                           KeyCase{"CtrlEnter", VK_RETURN, VK_CONTROL},
+                                           KeyCase{"AltEnter", VK_RETURN, VK_MENU},
+                                           KeyCase{"ShiftSpace", VK_SPACE, VK_SHIFT},
+                                           KeyCase{"CtrlSpace", VK_SPACE, VK_CONTROL},
+                                           KeyCase{"AltSpace", VK_SPACE, VK_MENU}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// --- Runs over an earlier installation -----------------------------------------
+
+TEST_F(Install, ASecondRunReplacesChangedFilesWithoutAsking) {
+    std::string dist = MakeDist("second-run");
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_EQ(WaitExit(p), 0);
+    ExpectInstalled(1);
+    ExpectToolStarted(dist, dist);
+
+    FillDist(dist, 2);
+    Process p2;
+    MainWindow w2;
+    ASSERT_NO_FATAL_FAILURE(Launch(p2, w2, dist));
+    ASSERT_NO_FATAL_FAILURE(StartRun(p2, w2, m));
+    Click(m.ok);
+    EXPECT_EQ(WaitExit(p2), 0) << "the second run did not end by itself";
+    ExpectInstalled(2);
+    ExpectToolStarted(dist, dist, 2);
+}
+
+// A destination the installer cannot replace: the old copy must stay whole
+// and the report must say so.
+struct Obstacle {
+    const char* name;
+    HANDLE (*apply)(const std::string& path);  // returns a handle to close afterwards, or null
+};
+
+class BlockedDestination : public Install, public ::testing::WithParamInterface<Obstacle> {};
+
+TEST_P(BlockedDestination, KeepsTheOldCopyAndSaysSo) {
+    std::string dist = MakeDist(std::string("blocked-") + GetParam().name);
+    FillDist(dist, 1);
+    CreateDirectoryA(kTarget, nullptr);
+    for (const char* f : kFileNames) WriteFile(Target(f), Content(f, 0));
+    const char* blocked = kFileNames[0];  // the program, which may be running
+    HANDLE held = GetParam().apply(Target(blocked));
+
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
+    std::string text = report.Text();
+    EXPECT_NE(text.find(Target(blocked)), std::string::npos) << text;
+    EXPECT_NE(text.find("unverändert"), std::string::npos) << text;
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(text.find(kFileNames[i]), std::string::npos) << text;
+    Click(report.ok);
+    EXPECT_EQ(WaitExit(p), 1);
+    if (held) CloseHandle(held);
+
+    EXPECT_TRUE(ReadFile(Target(blocked)) == Content(blocked, 0)) << "the old copy was changed";
+    ExpectInstalled(1, blocked);
+    ExpectToolStarted(dist, dist);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, BlockedDestination,
+    ::testing::Values(Obstacle{"WriteProtected",
+                               [](const std::string& path) -> HANDLE {
+                                   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+                                   return nullptr;
+                               }},
+                      Obstacle{"HeldOpen",
+                               [](const std::string& path) -> HANDLE {
+                                   // As a running program holds its file: others may read it, nothing more.
+                                   return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, 0, nullptr);
+                               }}),
+    [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
+
+// --- What is missing from the distribution folder -------------------------------
+
+TEST_F(Install, WithoutTheFourFilesCreatesTheFolderStartsTheToolAndNamesEachMissingFile) {
+    std::string dist = MakeDist("no-files", {/*files=*/false, /*driverPackage=*/true});
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
+    std::string text = report.Text();
+    for (const char* f : kFileNames) EXPECT_NE(text.find(Source(dist, f)), std::string::npos) << text;
+    EXPECT_NE(text.find(SystemText(ERROR_FILE_NOT_FOUND)), std::string::npos) << text;
+    EXPECT_EQ(text.find(kToolName), std::string::npos) << text;
+    EXPECT_EQ(text.find("Verzeichnis konnte nicht"), std::string::npos) << text;
+    Click(report.ok);
+    EXPECT_EQ(WaitExit(p), 1);
+
+    DWORD attributes = GetFileAttributesA(kTarget);
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(ListFiles(kTarget).empty()) << "something was left in C:\\Torvex";
+    ExpectToolStarted(dist, dist);
+}
+
+TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndSaysTheToolCouldNotBeStarted) {
+    std::string dist = MakeDist("no-driver", {/*files=*/true, /*driverPackage=*/false});
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    std::string tool = TextOf(w.edit3);
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
+    std::string text = report.Text();
+    EXPECT_NE(text.find("Treiberinstallation konnte nicht gestartet werden"), std::string::npos) << text;
+    EXPECT_NE(text.find(tool), std::string::npos) << text;
+    for (const char* f : kFileNames) EXPECT_EQ(text.find(f), std::string::npos) << text;
+    Click(report.ok);
+    EXPECT_EQ(WaitExit(p), 1);
+    ExpectInstalled(1);
+}
+
+// --- Started at the root of a drive ---------------------------------------------
+
+// The contents of a distribution folder laid out at the root of drive C: of
+// the test prefix for as long as it lives.
+class AtRootOfC {
+public:
+    explicit AtRootOfC(const std::string& dist) {
+        Remove();
+        ok_ = CopyTree(dist, "C:");
+    }
+    ~AtRootOfC() { Remove(); }
+    bool Ok() const { return ok_; }
+
+private:
+    static bool CopyTree(const std::string& from, const std::string& to) {
+        bool ok = true;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((from + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                ok = (CreateDirectoryA((to + "\\" + name).c_str(), nullptr) &&
+                      CopyTree(from + "\\" + name, to + "\\" + name)) && ok;
+            else
+                ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        return ok;
+    }
+    static void Remove() {
+        RemoveTree("C:\\Setup.exe");
+        for (const char* f : kFileNames) RemoveTree(std::string("C:\\") + f);
+        std::string package = kToolFolder;
+        RemoveTree("C:\\" + package.substr(0, package.find('\\')));
+    }
+    bool ok_ = false;
+};
+
+TEST_F(Install, FromTheRootOfADriveTheSourcePathsCarryTwoBackslashesAndTheCopiesSucceed) {
+    std::string dist = MakeDist("drive-root");
+    FillDist(dist, 1);
+    AtRootOfC root(dist);
+    ASSERT_TRUE(root.Ok()) << "the distribution could not be laid out at C:\\";
+
+    ASSERT_NO_FATAL_FAILURE(Launch("C:\\", "C:\\Setup.exe"));
+    EXPECT_EQ(TextOf(w.edit1), "C:\\\\");
+    EXPECT_EQ(TextOf(w.edit3), std::string("C:\\\\") + kToolFolder + "\\" + kToolName);
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    EXPECT_EQ(WaitExit(p), 0);
+    ExpectInstalled(1);
+    ExpectToolStarted("C:", "C:\\");
+}
+
+}  // namespace
