@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Turns the driver's lines into the bench's table (Markdown).
+"""Turns the driver's lines into the bench's tables (Markdown).
 
-usage: report.py RESULTS SETUP_EXE FLOOR_EXE PEER_EXE
-RESULTS holds the driver's lines: "startup NAME MS PEAK_BYTES" and "install NAME MS".
+usage: report.py RESULTS DIST
+RESULTS holds the driver's lines ("startup NAME MS PEAK_BYTES", "install NAME MS");
+DIST is the folder with the measured programs.
 """
 import datetime
 import os
 import statistics
 import sys
 
-results, setup_exe, floor_exe, peer_exe = sys.argv[1:5]
+results, dist = sys.argv[1:3]
 startup, peak, install = {}, {}, {}
 for line in open(results):
     f = line.split()
@@ -24,48 +25,63 @@ def med(d, k):
     return statistics.median(d[k]) if d.get(k) else None
 
 
-def fmt(v, unit):
-    if v is None:
-        return "–"
-    if unit == "B":
-        return f"{v:,} B".replace(",", " ")
-    if unit == "KB":
-        return f"{v / 1024:,.0f} KB".replace(",", " ")
-    return f"{v:,.0f} ms".replace(",", " ")
+def size(exe):
+    return os.path.getsize(os.path.join(dist, exe))
 
 
-rows = []  # what, Setup, floor, peer, ratio, target, met
+def num(v, unit):
+    return "–" if v is None else f"{v:,.0f} {unit}".replace(",", " ")
 
 
-def row(what, s, fl, pe, unit, limit, absolute=False):
-    if absolute:
-        ratio = "–"
-        met = s is not None and s <= limit
-        target = f"≤ {fmt(limit, unit)}"
-    else:
-        r = s / fl if s is not None and fl else None
-        ratio = f"{r:.3f}" if r is not None else "–"
-        met = r is not None and r <= limit
-        target = f"≤ {limit:.2f} × floor"
-    rows.append((what, fmt(s, unit), fmt(fl, unit), fmt(pe, unit), ratio, target, "yes" if met else "**no**"))
+def runs(d):
+    return min((len(v) for v in d.values()), default=0)
 
 
-sizes = [os.path.getsize(p) for p in (setup_exe, floor_exe, peer_exe)]
-n_start = min((len(v) for v in startup.values()), default=0)
-n_inst = min((len(v) for v in install.values()), default=0)
-row("file size", *sizes, "B", 64 * 1024, absolute=True)
-row(f"start-up to first window (median of {n_start})", med(startup, "setup"), med(startup, "floor"),
-    med(startup, "peer"), "ms", 1.10)
-row("peak working set, window up", med(peak, "setup"), med(peak, "floor"), med(peak, "peer"), "KB", 1.25)
-row(f"installation run, 4 × 64 MB (median of {n_inst})", med(install, "setup"), med(install, "copyfloor"),
-    med(install, "peer"), "ms", 1.05)
-row("installation run against a floor that also starts the tool", med(install, "setup"),
-    med(install, "toolfloor"), med(install, "peer"), "ms", 1.05)
-
-print(f"Size and speed, {datetime.date.today().isoformat()}"
-      f" (floor: minimal window and button, for the run: the four plain copies; peer: NSIS)")
+programs = [  # name, executable, what it is
+    ("setup", "Setup.exe", "Setup.exe"),
+    ("floor", "Floor.exe", "floor: a window with a button"),
+    ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
+    ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileA"),
+    ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteA)"),
+    ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
+]
+today = datetime.date.today().isoformat()
+print(f"Medians of {runs(startup)} start-ups and {runs(install)} installation runs (4 × 64 MB) "
+      f"of each program, interleaved, {today}, commit {os.environ.get('BENCH_COMMIT', '?')}:")
 print()
-print("| | Setup.exe | floor | peer (NSIS) | Setup / floor | target | met |")
-print("|---|--:|--:|--:|--:|---|---|")
-for r in rows:
-    print("| " + " | ".join(r) + " |")
+print("| program | file size | start-up | peak working set | installation run |")
+print("|---|--:|--:|--:|--:|")
+for name, exe, what in programs:
+    ws = med(peak, name)
+    print(f"| {what} | {num(size(exe), 'B')} | {num(med(startup, name), 'ms')} | "
+          f"{num(ws / 1024 if ws else None, 'KB')} | {num(med(install, name), 'ms')} |")
+
+
+def ratio(d, a, b):
+    x, y = med(d, a), med(d, b)
+    return x / y if x is not None and y else None
+
+
+def target(what, value, limit, also):
+    met = value is not None and value <= limit
+    shown = "–" if value is None else f"{value:.3f}"
+    print(f"| {what} | {shown} ({also}) | ≤ {limit:.2f} | {'yes' if met else '**no**'} |")
+
+
+print()
+print("| Setup.exe against its floor | ratio | target | met |")
+print("|---|--:|--:|---|")
+setup_size = size("Setup.exe")
+print(f"| file size | {num(setup_size, 'B')} | ≤ 65 536 B | {'yes' if setup_size <= 65536 else '**no**'} |")
+
+
+def fmt(r):
+    return "–" if r is None else f"{r:.3f}"
+
+
+target("start-up", ratio(startup, "setup", "floor"), 1.10,
+       f"{fmt(ratio(startup, 'setup', 'styled'))} against the floor with the manifest")
+target("peak working set", ratio(peak, "setup", "floor"), 1.25,
+       f"{fmt(ratio(peak, 'setup', 'styled'))} against the floor with the manifest")
+target("installation run", ratio(install, "setup", "copyfloor"), 1.05,
+       f"{fmt(ratio(install, 'setup', 'toolfloor'))} against the floor that starts the tool too")
