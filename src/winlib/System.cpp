@@ -3,16 +3,33 @@
 namespace winlib {
 
 String GetCurrentDir() {
-    String dir;
-    DWORD size = MAX_PATH + 1;
+    // Read in UTF-16 and converted as GetCurrentDirectoryA would, but whole:
+    // the ANSI call gives up on a folder beyond MAX_PATH characters (Wine
+    // returns 0 then, not the size needed), and in a multi-byte code page the
+    // ANSI text may need more bytes than the folder has characters.
+    HANDLE heap = GetProcessHeap();
+    DWORD size = MAX_PATH + 1, n = 0;
+    wchar_t* wide = nullptr;
     for (;;) {
-        DWORD n = GetCurrentDirectoryA(size, dir.Buffer(size));
-        if (n < size) {  // n characters written (0 on failure)
-            dir.Resize(n);
-            return dir;
-        }
+        wide = static_cast<wchar_t*>(HeapAlloc(heap, 0, size * sizeof(wchar_t)));
+        if (!wide) return String();
+        n = GetCurrentDirectoryW(size, wide);
+        if (n < size) break;  // n characters written (0 on failure)
+        HeapFree(heap, 0, wide);
         size = n;  // too small: n is the size needed, NUL included
     }
+    // A letter that the code page cannot spell becomes '?', never a look-alike
+    // ("best fit"), so the text cannot name some other existing folder.
+    String dir;
+    int len = n ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(n), nullptr, 0,
+                                      nullptr, nullptr)
+                : 0;
+    if (len > 0)
+        len = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(n), dir.Buffer(len), len,
+                                  nullptr, nullptr);
+    dir.Resize(len > 0 ? static_cast<size_t>(len) : 0);
+    HeapFree(heap, 0, wide);
+    return dir;
 }
 
 String SystemErrorText(DWORD code) {

@@ -6,8 +6,11 @@
 
 namespace winlib {
 
-// The process's current directory, whole however long it is; a drive root
-// keeps its backslash ("C:\"), any other folder comes without one.
+// The process's current directory, whole however long it is, in the ANSI
+// code page; a drive root keeps its backslash ("C:\"), any other folder
+// comes without one. A letter the code page cannot spell comes as '?': such
+// a path names no file, so whatever the installer does with it fails and is
+// reported, rather than reaching some other folder.
 String GetCurrentDir();
 
 // The system's own text for an error code, in the system's language, without
