@@ -249,4 +249,163 @@ void Activate(HWND h) {
 
 void ClearTarget() { RemoveTree(kTarget); }
 
+namespace {
+// Before anything measures a window: see real pixels, not ones scaled for a
+// program that does not know the density.
+const bool kDpiAware = SetProcessDPIAware();
+}  // namespace
+
+int ScreenDpi() {
+    (void)kDpiAware;
+    HDC dc = GetDC(nullptr);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+}
+
+int Px(int at96) { return MulDiv(at96, ScreenDpi(), 96); }
+
+LOGFONTA MakeLogFont(const char* face, int height, bool bold) {
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
+    return lf;
+}
+
+RealisedFont Realise(const LOGFONTA& lf) {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return {face, static_cast<int>(tm.tmHeight - tm.tmInternalLeading), static_cast<int>(tm.tmWeight),
+            (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) != 0};
+}
+
+SIZE TextSize(const LOGFONTA& lf, const char* text) {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r = {0, 0, 0, 0};
+    DrawTextA(dc, text, -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+namespace {
+
+// Dark pixels (text drawn in the window text colour) in a 32-bit top-down image.
+SIZE InkOf(const DWORD* px, int width, int height, int inset) {
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = inset; y < height - inset; ++y)
+        for (int x = inset; x < width - inset; ++x) {
+            DWORD c = px[y * width + x];
+            int lum = ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3;
+            if (lum >= 128) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right < 0) return {0, 0};
+    return {right - left + 1, bottom - top + 1};
+}
+
+struct Canvas {
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    DWORD* px = nullptr;
+    Canvas(int w, int h) {
+        HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        ReleaseDC(nullptr, screen);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        px = static_cast<DWORD*>(bits);
+        old = SelectObject(dc, bmp);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+};
+
+}  // namespace
+
+SIZE TextInk(const LOGFONTA& lf, const char* text) {
+    SIZE size = TextSize(lf, text);
+    const int pad = 8;
+    Canvas c(size.cx + 2 * pad, size.cy + 2 * pad);
+    RECT all = {0, 0, size.cx + 2 * pad, size.cy + 2 * pad};
+    HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    FillRect(c.dc, &all, face);
+    DeleteObject(face);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ oldFont = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT at = {pad, pad, pad + size.cx, pad + size.cy};
+    DrawTextA(c.dc, text, -1, &at, DT_NOPREFIX | DT_SINGLELINE);
+    GdiFlush();
+    SelectObject(c.dc, oldFont);
+    DeleteObject(font);
+    return InkOf(c.px, all.right, all.bottom, 0);
+}
+
+SIZE ScreenInk(HWND h, int inset) {
+    RECT r = WindowRect(h);
+    int w = r.right - r.left, hgt = r.bottom - r.top;
+    if (w <= 0 || hgt <= 0) return {0, 0};
+    Canvas c(w, hgt);
+    HDC screen = GetDC(nullptr);
+    BitBlt(c.dc, 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    return InkOf(c.px, w, hgt, inset);
+}
+
+int EditCharX(HWND edit, int i) {
+    return static_cast<short>(LOWORD(SendMessageA(edit, EM_POSFROMCHAR, i, 0)));
+}
+
+namespace {
+int CALLBACK AddFace(const LOGFONTA* lf, const TEXTMETRICA*, DWORD type, LPARAM lp) {
+    auto* out = reinterpret_cast<std::pair<bool, std::vector<std::string>>*>(lp);
+    if (out->first && !(type & (TRUETYPE_FONTTYPE | DEVICE_FONTTYPE)) ) {
+        // Raster fonts report neither; vector fonts are rare enough to leave out.
+        return 1;
+    }
+    std::string face = lf->lfFaceName;
+    if (!face.empty() && face[0] != '@' &&
+        std::find(out->second.begin(), out->second.end(), face) == out->second.end())
+        out->second.push_back(face);
+    return 1;
+}
+}  // namespace
+
+std::vector<std::string> FontFaces(bool scalableOnly) {
+    std::pair<bool, std::vector<std::string>> out{scalableOnly, {}};
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExA(dc, &lf, AddFace, reinterpret_cast<LPARAM>(&out), 0);
+    ReleaseDC(nullptr, dc);
+    return out.second;
+}
+
 }  // namespace e2e

@@ -88,4 +88,34 @@ void Activate(HWND h);
 // Empties C:\Torvex (removes it) so each case starts clean.
 void ClearTarget();
 
+// Screen density. The test program is DPI-aware, so it sees the same pixels
+// as Setup.exe. Px scales a length laid out at 96 dpi as the program does
+// (to the nearest pixel).
+int ScreenDpi();
+int Px(int at96);
+
+// Fonts. Another process's font handle (WM_GETFONT) cannot be read here, so
+// a control's font is recognised by what it draws: the advances of an edit
+// field's characters (EM_POSFROMCHAR) or the box of dark pixels its text
+// leaves on the screen, each compared with the same text in a candidate font.
+LOGFONTA MakeLogFont(const char* face, int height, bool bold);  // height: character height in pixels
+struct RealisedFont {
+    std::string face;
+    int charHeight;  // cell height less internal leading
+    int weight;
+    bool scalable;   // TrueType or vector, not a bitmap
+};
+RealisedFont Realise(const LOGFONTA& lf);
+// Size of a one-line text in that font (as DrawText measures it).
+SIZE TextSize(const LOGFONTA& lf, const char* text);
+// Size of the dark pixels of that text drawn black on the button face colour.
+SIZE TextInk(const LOGFONTA& lf, const char* text);
+// Size of the dark pixels the screen shows inside a window, `inset` pixels
+// in from its edges; {0, 0} when there are none.
+SIZE ScreenInk(HWND h, int inset = 0);
+// Horizontal position of character `i` of an edit field (EM_POSFROMCHAR).
+int EditCharX(HWND edit, int i);
+// Installed font families (TrueType and vector ones only when asked).
+std::vector<std::string> FontFaces(bool scalableOnly);
+
 }  // namespace e2e

@@ -1,0 +1,355 @@
+// The main window as a person sees it: frame, caption, colour, each control's
+// class, text, place, state and font, the focus, and how the controls follow
+// a resize. Figures are those of the layout at 96 dpi, scaled to the screen
+// density the test runs at; margins are measured from the real client area,
+// since frame sizes differ between systems.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "Driver.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kCaptionEnd[] = " / INSTALLATIOSSOFTWARE für Torvex-Trennverstärker";
+
+// Starts Setup.exe from a fresh distribution folder and finds its window.
+struct Running {
+    Process p;
+    MainWindow w;
+    std::string dist;
+};
+
+void StartSetup(Running& r, const std::string& name) {
+    r.dist = MakeDist(name);
+    ASSERT_TRUE(Start(r.p, r.dist + "\\Setup.exe", r.dist));
+    ASSERT_TRUE(r.w.Find(r.p.Id())) << "no main window";
+}
+
+int Right(const RECT& r) { return r.right; }
+
+// ---- Frame -----------------------------------------------------------------
+
+TEST(Window, FrameCaptionPlaceIconAndColour) {
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-frame"));
+    HWND f = r.w.form;
+
+    std::string caption = TextOf(f);
+    ASSERT_GT(caption.size(), sizeof kCaptionEnd - 1);
+    EXPECT_EQ(caption.substr(caption.size() - (sizeof kCaptionEnd - 1)), kCaptionEnd);
+    EXPECT_EQ(caption.rfind("Copyright", 0), 0u) << caption;
+
+    LONG style = GetWindowLongA(f, GWL_STYLE);
+    for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
+        EXPECT_EQ(style & bit, bit) << std::hex << bit;
+    EXPECT_FALSE(IsZoomed(f));
+    EXPECT_FALSE(IsIconic(f));
+
+    // 923 x 373 with the frame, centred on the desktop, never off its top or left edge.
+    RECT wr = WindowRect(f);
+    int width = wr.right - wr.left, height = wr.bottom - wr.top;
+    EXPECT_EQ(width, Px(923));
+    EXPECT_EQ(height, Px(373));
+    int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_EQ(wr.left, std::max(0, (sw - width) / 2));
+    EXPECT_EQ(wr.top, std::max(0, (sh - height) / 2));
+
+    // The client area is painted in the button face colour.
+    SIZE client = ClientSize(f);
+    POINT empty = {client.cx / 2, client.cy - Px(8)};  // below the button
+    ClientToScreen(f, &empty);
+    HDC screen = GetDC(nullptr);
+    COLORREF face = GetSysColor(COLOR_BTNFACE), seen = CLR_INVALID;
+    WaitFor([&] { return (seen = GetPixel(screen, empty.x, empty.y)) == face; }, 5000);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(seen, face);
+
+    PostMessageA(f, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+// ---- Controls --------------------------------------------------------------
+
+struct FontSpec {
+    int height;  // character height at 96 dpi
+    bool bold;
+};
+const FontSpec kWindowFont = {11, false};
+const FontSpec kButtonFont = {16, true};
+
+// The fonts a control may be showing: at 96 dpi the designed one; at other
+// densities any scalable face of the scaled size and the weight, since the
+// designed face is a raster font, which only comes in the sizes of 96 dpi
+// and blurs or jags when scaled.
+std::vector<LOGFONTA> Candidates(const FontSpec& spec) {
+    std::vector<LOGFONTA> out;
+    if (ScreenDpi() == 96) {
+        out.push_back(MakeLogFont("MS Sans Serif", spec.height, spec.bold));
+    } else {
+        for (const std::string& face : FontFaces(true))
+            out.push_back(MakeLogFont(face.c_str(), Px(spec.height), spec.bold));
+    }
+    return out;
+}
+
+// Expects one of the candidate fonts to fit what the control shows.
+template <class Fits>
+void ExpectFont(const FontSpec& spec, Fits fits) {
+    for (const LOGFONTA& lf : Candidates(spec)) {
+        if (!fits(lf)) continue;
+        RealisedFont real = Realise(lf);
+        EXPECT_EQ(real.charHeight, Px(spec.height)) << real.face;
+        EXPECT_EQ(real.weight >= FW_BOLD, spec.bold) << real.face;
+        if (ScreenDpi() != 96) {
+            EXPECT_TRUE(real.scalable) << real.face;
+        }
+        return;
+    }
+    ADD_FAILURE() << "no " << (ScreenDpi() == 96 ? "\"MS Sans Serif\"" : "scalable") << " font of height "
+                  << Px(spec.height) << (spec.bold ? " bold" : "") << " fits what the control shows";
+}
+
+// A label's or button's text: the same dark pixels as the text in that font.
+// Polled, since the window may still be painting.
+void ExpectTextFont(HWND control, const char* text, const FontSpec& spec, int inset) {
+    std::vector<LOGFONTA> candidates = Candidates(spec);
+    SIZE seen = {0, 0};
+    const LOGFONTA* fit = nullptr;
+    WaitFor([&] {
+        seen = ScreenInk(control, inset);
+        for (const LOGFONTA& lf : candidates) {
+            SIZE ink = TextInk(lf, text);
+            if (ink.cx == seen.cx && ink.cy == seen.cy) return (fit = &lf) != nullptr;
+        }
+        return false;
+    }, 5000);
+    if (!fit) {
+        SIZE designed = TextInk(MakeLogFont("MS Sans Serif", Px(spec.height), spec.bold), text);
+        ADD_FAILURE() << "no " << (ScreenDpi() == 96 ? "\"MS Sans Serif\"" : "scalable") << " font of height "
+                      << Px(spec.height) << (spec.bold ? " bold" : "") << " draws \"" << text << "\" as seen: "
+                      << seen.cx << " x " << seen.cy << " px of text (MS Sans Serif: " << designed.cx << " x "
+                      << designed.cy << ")";
+        return;
+    }
+    LOGFONTA lf = *fit;
+    ExpectFont(spec, [&](const LOGFONTA& c) { return !memcmp(&c, &lf, sizeof lf); });
+}
+
+// An edit field's text: its characters advance as in that font.
+void ExpectEditFont(HWND edit, const FontSpec& spec) {
+    std::string text = TextOf(edit);
+    ASSERT_GE(text.size(), 30u);
+    int x0 = EditCharX(edit, 0), x10 = EditCharX(edit, 10), x30 = EditCharX(edit, 30);
+    ExpectFont(spec, [&](const LOGFONTA& lf) {
+        return TextSize(lf, text.substr(0, 10).c_str()).cx == x10 - x0 &&
+               TextSize(lf, text.substr(0, 30).c_str()).cx == x30 - x0;
+    });
+}
+
+struct LabelCase {
+    const char* name;
+    HWND MainWindow::*label;
+    const char* caption;
+    int left, top, width, height;  // at 96 dpi
+};
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+class Labels : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(Labels, CaptionPlaceSizeAndFont) {
+    const LabelCase& c = GetParam();
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-labels"));
+    HWND h = r.w.*c.label;
+    EXPECT_EQ(ClassOf(h), "Static");
+    EXPECT_EQ(TextOf(h), c.caption);
+    EXPECT_TRUE(IsWindowEnabled(h));
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_FALSE(GetWindowLongA(h, GWL_STYLE) & WS_TABSTOP);
+    ExpectTextFont(h, c.caption, kWindowFont, 0);
+
+    RECT rc = ClientRectIn(h, r.w.form);
+    EXPECT_EQ(rc.left, Px(c.left));
+    EXPECT_EQ(rc.top, Px(c.top));
+    // Sized to the caption: at 96 dpi the designed figures, which are those
+    // of the caption in the window's font; elsewhere as large as the text.
+    if (ScreenDpi() == 96) {
+        EXPECT_EQ(rc.right - rc.left, c.width);
+        EXPECT_EQ(rc.bottom - rc.top, c.height);
+    } else {
+        SIZE ink = ScreenInk(h);
+        EXPECT_GE(rc.right - rc.left, ink.cx);
+        EXPECT_LE(rc.right - rc.left, ink.cx + Px(4));
+        EXPECT_GE(rc.bottom - rc.top, ink.cy);
+        EXPECT_LE(rc.bottom - rc.top, Px(c.height) + 1);
+    }
+    PostMessageA(r.w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Labels,
+    ::testing::Values(LabelCase{"Label1", &MainWindow::label1, "Aktuelles Verzeichnis:", 24, 8, 103, 13},
+                      LabelCase{"Label2", &MainWindow::label2, "TreiberVerzeichnis USB-MCP2221:", 24, 64, 165, 13},
+                      LabelCase{"Label3", &MainWindow::label3, "Treiber:", 24, 120, 36, 13}),
+    [](const ::testing::TestParamInfo<LabelCase>& i) { return std::string(i.param.name); });
+
+struct EditCase {
+    const char* name;
+    HWND MainWindow::*edit;
+    int top;          // at 96 dpi; left 24, height 21
+    int rightMargin;  // to the client area's right edge, at 96 dpi
+    const char* tail; // after the start folder
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+class Edits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(Edits, PathTextPlaceDisabledUnlimitedAndFont) {
+    const EditCase& c = GetParam();
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-edits"));
+    HWND h = r.w.*c.edit;
+    EXPECT_EQ(ClassOf(h), "Edit");
+    EXPECT_EQ(TextOf(h), r.dist + c.tail);
+    EXPECT_FALSE(IsWindowEnabled(h)) << "the fields are read-only for the user";
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_GE(static_cast<DWORD>(SendMessageA(h, EM_GETLIMITTEXT, 0, 0)), 0x7FFFFFFEu) << "length limit set";
+    ExpectEditFont(h, kWindowFont);
+
+    RECT rc = ClientRectIn(h, r.w.form);
+    SIZE client = ClientSize(r.w.form);
+    EXPECT_EQ(rc.left, Px(24));
+    EXPECT_EQ(rc.top, Px(c.top));
+    EXPECT_EQ(rc.bottom - rc.top, Px(21));
+    EXPECT_EQ(client.cx - Right(rc), Px(c.rightMargin));
+    PostMessageA(r.w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+#define TOOL_FOLDER "\\MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64\\"
+INSTANTIATE_TEST_SUITE_P(
+    Window, Edits,
+    ::testing::Values(EditCase{"Edit1", &MainWindow::edit1, 24, 12, "\\"},
+                      EditCase{"Edit2", &MainWindow::edit2, 80, 12, TOOL_FOLDER},
+                      EditCase{"Edit3", &MainWindow::edit3, 136, 16, TOOL_FOLDER "McphCdcDriverInstallationTool.exe"}),
+    [](const ::testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
+
+TEST(Window, ButtonTabOrderAndInitialFocus) {
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-button"));
+    HWND b = r.w.button1;
+    EXPECT_EQ(ClassOf(b), "Button");
+    EXPECT_EQ(TextOf(b), "Installation starten");
+    EXPECT_TRUE(IsWindowEnabled(b));
+    EXPECT_EQ(GetWindowLongA(b, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+    // Inside the focus rectangle, which would count as text.
+    ExpectTextFont(b, "Installation starten", kButtonFont, Px(5));
+    RECT rc = ClientRectIn(b, r.w.form);
+    EXPECT_EQ(rc.left, Px(360));
+    EXPECT_EQ(rc.top, Px(200));
+    EXPECT_EQ(rc.right - rc.left, Px(185));
+    EXPECT_EQ(rc.bottom - rc.top, Px(25));
+
+    // Tab order Edit1, Edit2, Edit3, Button1; the labels are not tab stops.
+    std::vector<HWND> stops;
+    for (HWND h : Children(r.w.form))
+        if (GetWindowLongA(h, GWL_STYLE) & WS_TABSTOP) stops.push_back(h);
+    EXPECT_EQ(stops, (std::vector<HWND>{r.w.edit1, r.w.edit2, r.w.edit3, b}));
+
+    // The fields are disabled, so the button, the first control that can
+    // take the focus, has it; Tab cannot move it to a field.
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(r.w.form) == b; }, 5000)) << "focus on " << ClassOf(FocusOf(r.w.form));
+    Activate(r.w.form);
+    PressKey(VK_TAB);
+    PressKey(VK_TAB, {VK_SHIFT});
+    // Let the key presses arrive: a round trip through the window's thread.
+    SendMessageTimeoutA(r.w.form, WM_NULL, 0, 0, SMTO_BLOCK, 5000, nullptr);
+    EXPECT_EQ(FocusOf(r.w.form), b);
+
+    PostMessageA(r.w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+// ---- Resizing --------------------------------------------------------------
+
+struct ResizeCase {
+    const char* name;
+    int dw, dh;  // change of the window size, at 96 dpi
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+class Resize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(Resize, FieldsKeepTheirRightMarginsLabelsAndButtonStayPut) {
+    const ResizeCase& c = GetParam();
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-resize"));
+    const MainWindow& w = r.w;
+    HWND fixed[] = {w.label1, w.label2, w.label3, w.button1};
+    RECT before[4];
+    for (int i = 0; i < 4; ++i) before[i] = ClientRectIn(fixed[i], w.form);
+    RECT e1 = ClientRectIn(w.edit1, w.form);
+
+    RECT wr = WindowRect(w.form);
+    SetWindowPos(w.form, nullptr, 0, 0, wr.right - wr.left + Px(c.dw), wr.bottom - wr.top + Px(c.dh),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SIZE client = ClientSize(w.form);
+    ASSERT_TRUE(WaitFor([&] { return Right(ClientRectIn(w.edit1, w.form)) == client.cx - Px(12); }, 5000))
+        << "Edit1 ends at " << Right(ClientRectIn(w.edit1, w.form)) << " in a client area " << client.cx << " wide";
+    EXPECT_EQ(client.cx - Right(ClientRectIn(w.edit2, w.form)), Px(12));
+    EXPECT_EQ(client.cx - Right(ClientRectIn(w.edit3, w.form)), Px(16));
+    RECT e1after = ClientRectIn(w.edit1, w.form);
+    EXPECT_EQ(e1after.left, e1.left);
+    EXPECT_EQ(e1after.top, e1.top);
+    EXPECT_EQ(e1after.bottom - e1after.top, e1.bottom - e1.top);
+    for (int i = 0; i < 4; ++i) {
+        RECT now = ClientRectIn(fixed[i], w.form);
+        EXPECT_TRUE(EqualRect(&now, &before[i])) << "control " << i << " moved";
+    }
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Resize,
+                         ::testing::Values(ResizeCase{"Wider", 250, 100}, ResizeCase{"Narrower", -300, -80},
+                                           ResizeCase{"OnlyTaller", 0, 200}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& i) { return std::string(i.param.name); });
+
+// ---- Placeholders ------------------------------------------------------------
+
+// The window description's texts "Edit1".."Edit3" are replaced while the
+// window is built, before it is shown: watch the fields from the moment the
+// process starts until the window has been up for a while.
+TEST(Window, PlaceholderTextsNeverShow) {
+    std::string dist = MakeDist("window-placeholders");
+    Process p;
+    ASSERT_TRUE(Start(p, dist + "\\Setup.exe", dist));
+    HWND form = nullptr;
+    int visibleSamples = 0;
+    DWORD start = GetTickCount(), shownAt = 0;
+    while (GetTickCount() - start < 20000 && (!shownAt || GetTickCount() - shownAt < 500)) {
+        if (!form) {
+            auto forms = TopLevelWindows(p.Id(), "TForm1");
+            if (!forms.empty()) form = forms.front();
+        }
+        if (form && IsWindowVisible(form)) {
+            if (!shownAt) shownAt = GetTickCount();
+            for (HWND e : Children(form, "Edit")) {
+                if (!IsWindowVisible(e)) continue;
+                std::string text = TextOf(e);
+                ASSERT_TRUE(text.rfind("Edit", 0) != 0) << "a field shows \"" << text << "\"";
+                ASSERT_EQ(text.rfind(dist, 0), 0u) << "a field shows \"" << text << "\"";
+            }
+            ++visibleSamples;
+        }
+        Sleep(1);
+    }
+    EXPECT_GT(visibleSamples, 0) << "the window never showed";
+    if (form) PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(p), 0);
+}
+
+}  // namespace
