@@ -9,11 +9,14 @@ set -euo pipefail
 exe=${1:?usage: known_dlls.sh Setup.exe}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 
-# Known DLLs of 32-bit processes on Windows 7 to 11 (lower case). ntdll and
-# kernelbase are never looked for elsewhere either.
+# Known DLLs of 32-bit processes on Windows 7 to 11 (lower case); ntdll and
+# kernelbase are never looked for elsewhere either. Left out although known:
+# shell32, shlwapi and shcore. Wine keeps no such list, and shcore, which the
+# other two import, is one it takes from the program's folder when a copy
+# lies there, before the program runs.
 known="advapi32 clbcatq combase comdlg32 coml2 gdi32 gdiplus imagehlp imm32 kernel32 kernelbase
-       msctf msvcrt normaliz nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32
-       shlwapi user32 wldap32 ws2_32"
+       msctf msvcrt normaliz nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi
+       user32 wldap32 ws2_32"
 
 # Both ordinary and delay-load imports: objdump names each with "DLL Name:".
 imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' | tr 'A-Z' 'a-z' | sort -u)
@@ -26,7 +29,7 @@ status=0
 for dll in $imports; do
   base=${dll%.dll}
   if [[ " $(echo $known) " != *" $base "* ]]; then
-    echo "FAIL: $exe imports $dll, which is not a known DLL; load it at run time from the system folder"
+    echo "FAIL: $exe imports $dll, which is not on the list above; load it at run time from the system folder"
     status=1
   fi
 done
