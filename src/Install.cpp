@@ -109,7 +109,9 @@ void StartTool(const String& program, Failures& failures) {
     SetLastError(ERROR_SUCCESS);
     INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
     if (result > 32) return;
-    DWORD error = GetLastError();
+    // The shell's result is its documented answer; the last error means
+    // something only when the shell itself could not be reached.
+    DWORD error = result == 0 ? GetLastError() : ShellResultError(result);
     if (error == ERROR_SUCCESS) error = ShellResultError(result);
     failures.Add(Step::StartTool, program, error);
 }

@@ -220,6 +220,8 @@ struct Dismissal {
     void (*dismiss)(const Message&);
 };
 
+void PrintTo(const Dismissal& d, std::ostream* os) { *os << d.name; }
+
 class Announcement : public Install, public ::testing::WithParamInterface<Dismissal> {};
 
 TEST_P(Announcement, IsShownOverTheDisabledWindowAndTheRunGoesOnHoweverItIsDismissed) {
@@ -261,6 +263,8 @@ struct KeyCase {
     WORD key;
     WORD modifier;  // 0: none
 };
+
+void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
 
 class ButtonKey : public Install, public ::testing::WithParamInterface<KeyCase> {
 protected:
@@ -344,6 +348,8 @@ struct Obstacle {
     HANDLE (*apply)(const std::string& path);  // returns a handle to close afterwards, or null
 };
 
+void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.name; }
+
 class BlockedDestination : public Install, public ::testing::WithParamInterface<Obstacle> {};
 
 TEST_P(BlockedDestination, KeepsTheOldCopyAndSaysSo) {
@@ -419,6 +425,9 @@ TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndSaysTheToolCouldNotBeS
     std::string text = report.Text();
     EXPECT_NE(text.find("Treiberinstallation konnte nicht gestartet werden"), std::string::npos) << text;
     EXPECT_NE(text.find(tool), std::string::npos) << text;
+    EXPECT_TRUE(text.find(SystemText(ERROR_PATH_NOT_FOUND)) != std::string::npos ||
+                text.find(SystemText(ERROR_FILE_NOT_FOUND)) != std::string::npos)
+        << "the system's reason is missing: " << text;
     for (const char* f : kFileNames) EXPECT_EQ(text.find(f), std::string::npos) << text;
     Click(report.ok);
     EXPECT_EQ(WaitExit(p), 1);
