@@ -428,6 +428,9 @@ TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndSaysTheToolCouldNotBeS
     EXPECT_TRUE(text.find(SystemText(ERROR_PATH_NOT_FOUND)) != std::string::npos ||
                 text.find(SystemText(ERROR_FILE_NOT_FOUND)) != std::string::npos)
         << "the system's reason is missing: " << text;
+    // The tool's path is longer than half the screen: the text wraps there.
+    RECT r = WindowRect(report.text);
+    EXPECT_LE(r.right - r.left, GetSystemMetrics(SM_CXSCREEN) / 2);
     for (const char* f : kFileNames) EXPECT_EQ(text.find(f), std::string::npos) << text;
     Click(report.ok);
     EXPECT_EQ(WaitExit(p), 1);
