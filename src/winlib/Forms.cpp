@@ -8,10 +8,45 @@ namespace {
 
 constexpr int kFirstControlId = 100;
 
-HFONT MakeFont(const FontDesc& f, int dpi) {
+HFONT CreateFace(const char* face, const FontDesc& f, int dpi) {
     return CreateFontA(-Scale(f.height, dpi), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.face);
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// Whether the font mapper drew `font` from outlines (TrueType or vector), and
+// whether it found the face asked for rather than a stand-in.
+bool Scalable(HFONT font, const char* face, bool* sameFace) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm = {};
+    GetTextMetricsA(dc, &tm);
+    char got[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof got, got);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    if (sameFace) *sameFace = lstrcmpiA(got, face) == 0;
+    return (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) != 0;
+}
+
+// The designed face at the design density. At any other density a raster
+// face ("MS Sans Serif" is one) would come out in one of its few 96-dpi
+// sizes, too small, or blown up into blocks; so the nearest outline faces of
+// the same kind stand in for it, scaled exactly.
+HFONT MakeFont(const FontDesc& f, int dpi) {
+    HFONT font = CreateFace(f.face, f, dpi);
+    if (dpi == kDesignDpi || Scalable(font, f.face, nullptr)) return font;
+    static const char* const kOutlineFaces[] = {"Microsoft Sans Serif", "Tahoma"};
+    for (const char* face : kOutlineFaces) {
+        HFONT outline = CreateFace(face, f, dpi);
+        bool sameFace = false;
+        if (Scalable(outline, face, &sameFace) && sameFace) {
+            DeleteObject(font);
+            return outline;
+        }
+        DeleteObject(outline);
+    }
+    return font;
 }
 
 Size TextExtent(HWND hwnd, HFONT font, const char* text) {

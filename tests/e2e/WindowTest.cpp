@@ -50,14 +50,15 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
     EXPECT_FALSE(IsZoomed(f));
     EXPECT_FALSE(IsIconic(f));
 
-    // 923 x 373 with the frame, centred on the desktop, never off its top or left edge.
+    // 923 x 373 with the frame (the system keeps a window from growing much
+    // beyond the screen), centred on the desktop, never off its top or left
+    // edge: on a screen too small for it, it starts at 0.
     RECT wr = WindowRect(f);
-    int width = wr.right - wr.left, height = wr.bottom - wr.top;
-    EXPECT_EQ(width, Px(923));
-    EXPECT_EQ(height, Px(373));
+    EXPECT_EQ(wr.right - wr.left, std::min(Px(923), GetSystemMetrics(SM_CXMAXTRACK)));
+    EXPECT_EQ(wr.bottom - wr.top, std::min(Px(373), GetSystemMetrics(SM_CYMAXTRACK)));
     int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    EXPECT_EQ(wr.left, std::max(0, (sw - width) / 2));
-    EXPECT_EQ(wr.top, std::max(0, (sh - height) / 2));
+    EXPECT_EQ(wr.left, std::max(0, (sw - Px(923)) / 2));
+    EXPECT_EQ(wr.top, std::max(0, (sh - Px(373)) / 2));
 
     // The client area is painted in the button face colour.
     SIZE client = ClientSize(f);
