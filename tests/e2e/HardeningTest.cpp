@@ -1,5 +1,5 @@
 // The installer under adverse conditions: DLLs planted beside it, a copy that
-// fails half-way, and a table of faults around the installation run. Every
+// fails part-way, and a table of faults around the installation run. Every
 // fault must be survived (no crash, no hang) and reported, and no installed
 // copy may be lost: each file in C:\Torvex is afterwards either the new copy
 // or the old one, and no temporary file is left behind.
@@ -45,7 +45,6 @@ std::string WithoutCR(std::string s) {
 // What a person sees of one run: the main window's first field, the
 // announcement, the failure reports, and how the process ended.
 struct Outcome {
-    bool started = false;
     std::string edit1;
     std::string announcement;
     std::vector<std::string> reports;
@@ -70,7 +69,6 @@ std::string MessageText(HWND msg) {
 // process that hangs is killed and shows as exit code -1.
 Outcome Drive(Process& p) {
     Outcome r;
-    r.started = true;
     MainWindow w;
     if (!w.Find(p.Id(), kRunMs)) {
         r.exitCode = WaitExit(p, 0);
@@ -86,10 +84,12 @@ Outcome Drive(Process& p) {
     r.announcement = MessageText(announcement);
     PostMessageA(announcement, WM_COMMAND, IDOK, 0);
 
+    // Then the process ends, or a failure report appears (a new message
+    // window) and is dismissed, and so on.
     std::vector<HWND> seen = {announcement};
+    bool ended = false;
     for (;;) {
         HWND report = nullptr;
-        bool ended = false;
         WaitFor([&] {
             if (WaitForSingleObject(p.pi.hProcess, 0) == WAIT_OBJECT_0) return ended = true;
             for (HWND h : TopLevelWindows(p.Id(), "TMessageForm"))
@@ -99,17 +99,15 @@ Outcome Drive(Process& p) {
                 }
             return false;
         }, kRunMs);
-        if (!report) break;  // ended, or hung: WaitExit tells which
+        if (!report) break;
         seen.push_back(report);
-        // The controls are created before the window is shown; wait until
-        // the text is there all the same.
+        // The controls are made before the window is shown; wait for the text all the same.
         WaitFor([&] { return !MessageText(report).empty(); }, 5000);
         r.reports.push_back(MessageText(report));
         r.reportRects.push_back(WindowRect(report));
         PostMessageA(report, WM_COMMAND, IDOK, 0);
-        if (ended) break;
     }
-    r.exitCode = WaitExit(p, kRunMs);
+    r.exitCode = WaitExit(p, ended ? kRunMs : 0);  // not ended by now: hung, killed, -1
     return r;
 }
 
@@ -181,14 +179,16 @@ bool PutDriverTool(const std::string& dist) {
 // DLLs planted in the distribution folder
 
 // Names of system DLLs that the installer, the class library or the system
-// libraries behind them load, and that a DLL search which starts in the
-// program's folder would take from there.
+// libraries behind them load (here or on Windows), and that a DLL search
+// starting in the program's folder would take from there. Wine takes most of
+// them from its own builtins whatever lies in the folder; shcore it takes
+// from the folder, and shell32 and shlwapi import it.
 const char* const kPlantedNames[] = {
-    "version.dll",  "uxtheme.dll", "dwmapi.dll",  "comctl32.dll",  "cryptbase.dll",    "shcore.dll",
-    "shlwapi.dll",  "imm32.dll",   "ole32.dll",   "oleaut32.dll",  "combase.dll",      "rpcrt4.dll",
-    "msimg32.dll",  "propsys.dll", "profapi.dll", "userenv.dll",   "windowscodecs.dll", "setupapi.dll",
-    "apphelp.dll",  "winmm.dll",   "msctf.dll",   "textshaping.dll", "wldp.dll",       "edputil.dll",
-    "sspicli.dll",  "secur32.dll", "ntmarta.dll", "clbcatq.dll",   "windows.storage.dll",
+    "version.dll", "uxtheme.dll", "dwmapi.dll", "comctl32.dll", "cryptbase.dll", "shcore.dll", "shlwapi.dll",
+    "imm32.dll", "ole32.dll", "oleaut32.dll", "combase.dll", "rpcrt4.dll", "msimg32.dll", "propsys.dll",
+    "profapi.dll", "userenv.dll", "windowscodecs.dll", "setupapi.dll", "apphelp.dll", "winmm.dll", "msctf.dll",
+    "textshaping.dll", "wldp.dll", "edputil.dll", "sspicli.dll", "secur32.dll", "ntmarta.dll", "clbcatq.dll",
+    "windows.storage.dll",
 };
 
 TEST(Hardening, AFullRunLoadsNoDllFromTheDistributionFolder) {
@@ -213,7 +213,7 @@ TEST(Hardening, AFullRunLoadsNoDllFromTheDistributionFolder) {
 }
 
 // ---------------------------------------------------------------------------
-// A copy that fails half-way
+// A copy that fails part-way
 
 // The Linux path of a Windows path (Wine's own call).
 std::string UnixPath(const std::string& path) {
@@ -226,15 +226,18 @@ std::string UnixPath(const std::string& path) {
     return out;
 }
 
-// Starts Setup.exe in `dist` from a Linux shell that first runs `prelude`:
-// for what Windows cannot ask for when it starts a program, such as a
-// current directory beyond 260 characters or a limit on file sizes. The
-// installer is found by its window, and its Windows process is opened for
-// the rest of the run.
-bool StartThroughShell(Process& p, const std::string& dist, const std::string& prelude) {
+// Starts Setup.exe in `dist` as a Linux process whose files cannot grow
+// beyond `limitKiB`: a write past the limit fails (instead of ending the
+// process), as on a disk that fills up. This is how a copy is made to fail
+// part-way under Wine, whose byte-range locks do not stop other processes'
+// reads and which has no small disk to fill. Windows cannot start a program
+// so, hence the Linux shell; the installer is then found by its window and
+// its Windows process opened for the rest of the run.
+bool StartWithFileSizeLimit(Process& p, const std::string& dist, unsigned limitKiB) {
     std::string unixDist = UnixPath(dist);
     if (unixDist.empty()) return false;
-    std::string cmd = "/bin/bash -c \"cd '" + unixDist + "' && " + prelude + " exec wine Setup.exe\"";
+    std::string cmd = "/bin/bash -c \"cd '" + unixDist + "' && trap '' XFSZ && ulimit -f " +
+                      std::to_string(limitKiB) + " && exec wine Setup.exe\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION shell{};
@@ -262,14 +265,6 @@ bool StartThroughShell(Process& p, const std::string& dist, const std::string& p
         }
         return false;
     }, kRunMs);
-}
-
-// A file size limit makes a write past it fail (instead of ending the
-// process), as on a disk that fills up: the way to make a copy fail part-way
-// under Wine, whose byte-range locks do not stop other processes' reads and
-// which has no small disk to fill.
-bool StartWithFileSizeLimit(Process& p, const std::string& dist, unsigned limitKiB) {
-    return StartThroughShell(p, dist, "trap '' XFSZ && ulimit -f " + std::to_string(limitKiB) + " &&");
 }
 
 TEST(Hardening, ACopyThatFailsPartWayLeavesTheOldCopyAndNoTemporaryFile) {
@@ -550,9 +545,7 @@ TEST_P(Faults, AreSurvivedReportedAndLoseNothing) {
         // No crash, no hang: the run ends by itself, with 1 exactly when it
         // reported a failure.
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << Describe(r);
-        if (fault.exitCode >= 0) {
-            EXPECT_EQ(r.exitCode, fault.exitCode) << Describe(r);
-        }
+        EXPECT_EQ(r.exitCode, fault.exitCode) << Describe(r);
         EXPECT_EQ(r.reports.size(), r.exitCode == 1 ? 1u : 0u) << Describe(r);
         if (r.exitCode == 1 && !r.reports.empty()) {
             if (fault.reported) {
