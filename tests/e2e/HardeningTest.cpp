@@ -487,7 +487,9 @@ const Fault kFaults[] = {
      }},
 
     // The folder itself is within the usual limit, the driver tool's path
-    // inside it (96 characters more) is beyond it.
+    // inside it (96 characters more) is beyond it: the four files are
+    // installed, the shell's ANSI call cannot start the tool, and the run
+    // says so.
     {"ToolPathBeyond260Characters",
      [](Dist& d) {
          ClearTarget();
