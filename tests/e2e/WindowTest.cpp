@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 
 #include "Driver.h"
@@ -31,6 +33,51 @@ void StartSetup(Running& r, const std::string& name) {
 }
 
 int Right(const RECT& r) { return r.right; }
+
+// How well `icon`, drawn at small-icon size, matches what the screen shows at
+// the best place in the top-left corner of a window (where its caption shows
+// the icon): the mean difference per colour channel there, 0 to 255. Drawing
+// the icon over the screen's own pixels leaves them alone where it already is.
+double CaptionIconDifference(HWND form, HICON icon) {
+    const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+    const int w = Px(48), h = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) * 2 + 4;
+    RECT wr = WindowRect(form);
+    HDC screen = GetDC(nullptr);
+    HDC shot = CreateCompatibleDC(screen), patch = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    DWORD *shotPx = nullptr, *patchPx = nullptr;
+    HBITMAP shotBmp = CreateDIBSection(shot, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&shotPx), nullptr, 0);
+    HBITMAP patchBmp = CreateDIBSection(patch, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&patchPx), nullptr, 0);
+    HGDIOBJ oldShot = SelectObject(shot, shotBmp), oldPatch = SelectObject(patch, patchBmp);
+    BitBlt(shot, 0, 0, w, h, screen, wr.left, wr.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    double best = 255;
+    for (int y = 0; y + cy <= h; ++y)
+        for (int x = 0; x + cx <= w; ++x) {
+            BitBlt(patch, 0, 0, w, h, shot, 0, 0, SRCCOPY);
+            DrawIconEx(patch, x, y, icon, cx, cy, 0, nullptr, DI_NORMAL);
+            GdiFlush();
+            long sum = 0;
+            for (int j = y; j < y + cy; ++j)
+                for (int i = x; i < x + cx; ++i) {
+                    DWORD a = shotPx[j * w + i], b = patchPx[j * w + i];
+                    for (int shift : {0, 8, 16}) sum += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
+                }
+            best = std::min(best, sum / (3.0 * cx * cy));
+        }
+    SelectObject(shot, oldShot);
+    SelectObject(patch, oldPatch);
+    DeleteObject(shotBmp);
+    DeleteObject(patchBmp);
+    DeleteDC(shot);
+    DeleteDC(patch);
+    return best;
+}
 
 // ---- Frame -----------------------------------------------------------------
 
@@ -59,6 +106,19 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
     int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_EQ(wr.left, std::max(0, (sw - Px(923)) / 2));
     EXPECT_EQ(wr.top, std::max(0, (sh - Px(373)) / 2));
+
+    // The caption shows the program's main icon (and not the system's).
+    HMODULE exe = LoadLibraryExA((r.dist + "\\Setup.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(exe);
+    HICON mainIcon = static_cast<HICON>(LoadImageA(exe, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0));
+    ASSERT_TRUE(mainIcon);
+    double own = 255, other = CaptionIconDifference(f, LoadIconA(nullptr, IDI_APPLICATION));
+    WaitFor([&] { return (own = CaptionIconDifference(f, mainIcon)) < 4; }, 5000);
+    EXPECT_LT(own, 4) << "the caption does not show MAINICON (the system's icon differs by " << other << ")";
+    EXPECT_GT(other, 4 * own + 8) << "the icon check cannot tell the icons apart";
+    DestroyIcon(mainIcon);
+    FreeLibrary(exe);
 
     // The client area is painted in the button face colour.
     SIZE client = ClientSize(f);
@@ -318,6 +378,43 @@ INSTANTIATE_TEST_SUITE_P(Window, Resize,
                          ::testing::Values(ResizeCase{"Wider", 250, 100}, ResizeCase{"Narrower", -300, -80},
                                            ResizeCase{"OnlyTaller", 0, 200}),
                          [](const ::testing::TestParamInfo<ResizeCase>& i) { return std::string(i.param.name); });
+
+// Minimising hides the window behind the application's taskbar button;
+// restoring brings it back as it was, with the focus on the button.
+// Maximising lays the fields out over the whole width.
+TEST(Window, MinimiseRestoreAndMaximise) {
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-states"));
+    const MainWindow& w = r.w;
+    HWND app = WaitForWindow(r.p.Id(), "TApplication", 5000, false);
+    ASSERT_TRUE(app);
+    RECT normal = WindowRect(w.form), e1 = ClientRectIn(w.edit1, w.form);
+
+    PostMessageA(w.form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(w.form); }, 10000))
+        << "application minimised: " << IsIconic(app) << ", window visible: " << IsWindowVisible(w.form);
+
+    PostMessageA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(w.form) && !IsIconic(w.form); }, 10000));
+    RECT restored = WindowRect(w.form), e1again = ClientRectIn(w.edit1, w.form);
+    EXPECT_TRUE(EqualRect(&restored, &normal));
+    EXPECT_TRUE(EqualRect(&e1again, &e1));
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; }, 5000)) << "the button lost the focus";
+
+    PostMessageA(w.form, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsZoomed(w.form) != FALSE; }, 10000));
+    EXPECT_TRUE(WaitFor([&] {
+        SIZE client = ClientSize(w.form);
+        return client.cx > Px(907) && client.cx - Right(ClientRectIn(w.edit1, w.form)) == Px(12) &&
+               client.cx - Right(ClientRectIn(w.edit3, w.form)) == Px(16);
+    }, 5000));
+    RECT button = ClientRectIn(w.button1, w.form);
+    EXPECT_EQ(button.left, Px(360));
+    EXPECT_EQ(button.top, Px(200));
+
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
 
 // ---- Placeholders ------------------------------------------------------------
 
