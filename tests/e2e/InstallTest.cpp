@@ -256,6 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Dismissal{"CloseBox", [](const Message& m) { ASSERT_TRUE(ClickCloseBox(m.wnd)); }}),
     [](const ::testing::TestParamInfo<Dismissal>& info) { return std::string(info.param.name); });
 
+TEST_F(Install, TheAnnouncementTakesItsCaptionFromTheProgramsFileName) {
+    std::string dist = MakeDist("caption");
+    FillDist(dist, 1);
+    std::string exe = dist + "\\TORVEX.INSTALL.EXE";
+    ASSERT_TRUE(CopyFileA((dist + "\\Setup.exe").c_str(), exe.c_str(), FALSE));
+    ASSERT_NO_FATAL_FAILURE(Launch(dist, exe));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    EXPECT_EQ(TextOf(m.wnd), "Torvex");
+    Click(m.ok);
+    EXPECT_EQ(WaitExit(p), 0);
+}
+
 // --- Keys on the focused button --------------------------------------------------
 
 struct KeyCase {
