@@ -41,6 +41,23 @@ std::string SystemText(DWORD code) {
     return std::string(buf, n);
 }
 
+// The size of `text` in the system's message font, wrapped at half the
+// screen's width.
+SIZE MessageTextSize(const std::string& text) {
+    NONCLIENTMETRICSA ncm{};
+    ncm.cbSize = sizeof ncm;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    HFONT font = CreateFontIndirectA(&ncm.lfMessageFont);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r = {0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
+    DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 std::string WithoutCR(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
     return s;
@@ -235,6 +252,10 @@ TEST_P(Announcement, IsShownOverTheDisabledWindowAndTheRunGoesOnHoweverItIsDismi
     EXPECT_EQ(TextOf(m.ok), "OK");
     EXPECT_EQ(GetWindowLongA(m.ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
     EXPECT_FALSE(m.errorIcon);
+    RECT textRect = WindowRect(m.text);
+    SIZE expected = MessageTextSize(kAnnouncement);
+    EXPECT_EQ(textRect.right - textRect.left, expected.cx) << "the text is not set in the system's message font";
+    EXPECT_EQ(textRect.bottom - textRect.top, expected.cy) << "the text is not set in the system's message font";
     EXPECT_FALSE(IsWindowEnabled(w.form));
     RECT r = WindowRect(m.wnd);
     EXPECT_NEAR(r.left + r.right, GetSystemMetrics(SM_CXSCREEN), 2) << "not centred on the screen";
