@@ -5,12 +5,13 @@
 //   BenchDriver startup ROUNDS NAME=EXE ...   start-up time and peak working set
 //   BenchDriver install ROUNDS NAME=EXE ...   time of an installation run
 //
-// NAME says how the program is driven: "setup" (Setup.exe), "peer" (the NSIS
-// installer), "floor" (the minimal window), "copyfloor" (the four plain
-// copies) or "toolfloor" (the copies and the start of the tool). Each
+// NAME says how the program is driven: "setup" (Setup.exe; also any name
+// that begins so, for variants), "peer" (the NSIS installer), "floor" (the
+// minimal window), "copyfloor" (the four plain copies) or "toolfloor" (the
+// copies and the start of the tool). Each
 // program runs with its own folder as current directory. One line per run
-// goes to stdout ("startup NAME MS PEAK_BYTES" or "install NAME MS"); a
-// first round warms the caches and is not printed.
+// goes to stdout ("startup NAME MS PEAK_BYTES ROUND" or "install NAME MS
+// ROUND"); a first round warms the caches and is not printed.
 #include <windows.h>
 #include <psapi.h>
 
@@ -171,7 +172,7 @@ bool MeasureInstall(const Program& program, double& ms) {
         if (WaitForMultipleObjects(2, both, FALSE, kStartDeadlineMs) != WAIT_OBJECT_0) return false;
     } else {
         if (!Start(p, program)) return false;
-        bool setup = program.name == "setup";
+        bool setup = program.name.compare(0, 5, "setup") == 0;
         HWND main = WaitForWindow(p, setup ? "TForm1" : "#32770");
         if (!main) return false;
         // Setup.exe's only button; the NSIS page's "Install" button.
@@ -226,9 +227,10 @@ int main(int argc, char** argv) {
             }
             if (round == 0) continue;  // warm-up
             if (mode == "startup")
-                printf("startup %s %.1f %lu\n", program.name.c_str(), ms, static_cast<unsigned long>(peak));
+                printf("startup %s %.1f %lu %d\n", program.name.c_str(), ms, static_cast<unsigned long>(peak),
+                       round);
             else
-                printf("install %s %.1f\n", program.name.c_str(), ms);
+                printf("install %s %.1f %d\n", program.name.c_str(), ms, round);
             fflush(stdout);
         }
     }

@@ -2,8 +2,8 @@
 """Turns the driver's lines into the bench's tables (Markdown).
 
 usage: report.py RESULTS DIST
-RESULTS holds the driver's lines ("startup NAME MS PEAK_BYTES", "install NAME MS");
-DIST is the folder with the measured programs.
+RESULTS holds the driver's lines ("startup NAME MS PEAK_BYTES ROUND",
+"install NAME MS ROUND"); DIST is the folder with the measured programs.
 """
 import datetime
 import os
@@ -11,18 +11,36 @@ import statistics
 import sys
 
 results, dist = sys.argv[1:3]
-startup, peak, install = {}, {}, {}
+# figure -> program -> {round: value}
+data = {"startup": {}, "peak": {}, "install": {}}
 for line in open(results):
     f = line.split()
-    if len(f) >= 4 and f[0] == "startup":
-        startup.setdefault(f[1], []).append(float(f[2]))
-        peak.setdefault(f[1], []).append(int(f[3]))
-    elif len(f) >= 3 and f[0] == "install":
-        install.setdefault(f[1], []).append(float(f[2]))
+    if len(f) == 5 and f[0] == "startup":
+        data["startup"].setdefault(f[1], {})[int(f[4])] = float(f[2])
+        data["peak"].setdefault(f[1], {})[int(f[4])] = int(f[3])
+    elif len(f) == 4 and f[0] == "install":
+        data["install"].setdefault(f[1], {})[int(f[3])] = float(f[2])
 
 
-def med(d, k):
-    return statistics.median(d[k]) if d.get(k) else None
+def median(figure, name):
+    runs = data[figure].get(name)
+    return statistics.median(runs.values()) if runs else None
+
+
+def ratio_of_medians(figure, a, b):
+    x, y = median(figure, a), median(figure, b)
+    return x / y if x is not None and y else None
+
+
+def median_of_ratios(figure, a, b):
+    """Pairs the runs of one round, which ran next to each other."""
+    ra, rb = data[figure].get(a, {}), data[figure].get(b, {})
+    pairs = [ra[r] / rb[r] for r in ra if r in rb and rb[r]]
+    return statistics.median(pairs) if pairs else None
+
+
+def count(figure):
+    return min((len(v) for v in data[figure].values()), default=0)
 
 
 def size(exe):
@@ -33,8 +51,8 @@ def num(v, unit):
     return "–" if v is None else f"{v:,.0f} {unit}".replace(",", " ")
 
 
-def runs(d):
-    return min((len(v) for v in d.values()), default=0)
+def fixed(v):
+    return "–" if v is None else f"{v:.3f}"
 
 
 programs = [  # name, executable, what it is
@@ -46,42 +64,30 @@ programs = [  # name, executable, what it is
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
 today = datetime.date.today().isoformat()
-print(f"Medians of {runs(startup)} start-ups and {runs(install)} installation runs (4 × 64 MB) "
-      f"of each program, interleaved, {today}, commit {os.environ.get('BENCH_COMMIT', '?')}:")
+commit = os.environ.get("BENCH_COMMIT", "?")
+print(f"Medians of {count('startup')} start-ups and {count('install')} installation runs (4 × 64 MB) "
+      f"of each program, interleaved; {today}, commit {commit}:")
 print()
 print("| program | file size | start-up | peak working set | installation run |")
 print("|---|--:|--:|--:|--:|")
 for name, exe, what in programs:
-    ws = med(peak, name)
-    print(f"| {what} | {num(size(exe), 'B')} | {num(med(startup, name), 'ms')} | "
-          f"{num(ws / 1024 if ws else None, 'KB')} | {num(med(install, name), 'ms')} |")
-
-
-def ratio(d, a, b):
-    x, y = med(d, a), med(d, b)
-    return x / y if x is not None and y else None
-
-
-def target(what, value, limit, also):
-    met = value is not None and value <= limit
-    shown = "–" if value is None else f"{value:.3f}"
-    print(f"| {what} | {shown} ({also}) | ≤ {limit:.2f} | {'yes' if met else '**no**'} |")
-
+    ws = median("peak", name)
+    print(f"| {what} | {num(size(exe), 'B')} | {num(median('startup', name), 'ms')} | "
+          f"{num(ws / 1024 if ws else None, 'KB')} | {num(median('install', name), 'ms')} |")
 
 print()
-print("| Setup.exe against its floor | ratio | target | met |")
-print("|---|--:|--:|---|")
+print("| Setup.exe against | ratio of the medians | median of the ratios per round | target | met |")
+print("|---|--:|--:|--:|---|")
 setup_size = size("Setup.exe")
-print(f"| file size | {num(setup_size, 'B')} | ≤ 65 536 B | {'yes' if setup_size <= 65536 else '**no**'} |")
-
-
-def fmt(r):
-    return "–" if r is None else f"{r:.3f}"
-
-
-target("start-up", ratio(startup, "setup", "floor"), 1.10,
-       f"{fmt(ratio(startup, 'setup', 'styled'))} against the floor with the manifest")
-target("peak working set", ratio(peak, "setup", "floor"), 1.25,
-       f"{fmt(ratio(peak, 'setup', 'styled'))} against the floor with the manifest")
-target("installation run", ratio(install, "setup", "copyfloor"), 1.05,
-       f"{fmt(ratio(install, 'setup', 'toolfloor'))} against the floor that starts the tool too")
+print(f"| file size (64 KB) | {num(setup_size, 'B')} | | ≤ 65 536 B | {'yes' if setup_size <= 65536 else '**no**'} |")
+for figure, floor, what, limit in [
+    ("startup", "floor", "start-up: the floor", 1.10),
+    ("startup", "styled", "start-up: the floor with the manifest", 1.10),
+    ("peak", "floor", "peak working set: the floor", 1.25),
+    ("peak", "styled", "peak working set: the floor with the manifest", 1.25),
+    ("install", "copyfloor", "installation run: the four copies", 1.05),
+    ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
+]:
+    r = ratio_of_medians(figure, "setup", floor)
+    met = "yes" if r is not None and r <= limit else "**no**"
+    print(f"| {what} | {fixed(r)} | {fixed(median_of_ratios(figure, 'setup', floor))} | ≤ {limit:.2f} | {met} |")

@@ -4,13 +4,13 @@
 # measures them under Wine on a private virtual display, interleaving the
 # programs run by run, and prints the table of medians and ratios (also
 # saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
-# BENCH_ROUNDS (default 21) start-ups and BENCH_INSTALL_ROUNDS (default 7)
+# BENCH_ROUNDS (default 21) start-ups and BENCH_INSTALL_ROUNDS (default 11)
 # installation runs of each program, after one warm-up round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 ROUNDS=${BENCH_ROUNDS:-21}
-INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-7}
+INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-11}
 
 bash scripts/setup.sh
 if ! command -v makensis >/dev/null 2>&1; then
