@@ -351,6 +351,49 @@ INSTANTIATE_TEST_SUITE_P(Install, KeyDoesNotStartTheRun,
                                            KeyCase{"AltSpace", VK_SPACE, VK_MENU}),
                          [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+BOOL CALLBACK FindInstallerWindow(HWND h, LPARAM found) {
+    if (ClassOf(h) == "TForm1" && IsWindowVisible(h)) *reinterpret_cast<HWND*>(found) = h;
+    return TRUE;
+}
+
+// The shell starts the tool and the installer goes on without waiting for
+// it. A tool that stays until it is closed shows that: a copy of the
+// installer itself, whose window names the folder it was started in.
+TEST_F(Install, EndsWithoutWaitingForTheToolItStarted) {
+    std::string dist = MakeDist("no-wait");
+    FillDist(dist, 1);
+    std::string tool = dist + "\\" + kToolFolder + "\\" + kToolName;
+    ASSERT_TRUE(CopyFileA((dist + "\\Setup.exe").c_str(), tool.c_str(), FALSE));
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    EXPECT_EQ(WaitExit(p), 0) << "the installer did not end while the tool was running";
+    ExpectInstalled(1);
+
+    // The installer has ended; the only installer window left is the tool's.
+    HWND toolWindow = nullptr;
+    WaitFor([&] {
+        EnumWindows(FindInstallerWindow, reinterpret_cast<LPARAM>(&toolWindow));
+        return toolWindow != nullptr;
+    });
+    ASSERT_TRUE(toolWindow) << "the tool is not running";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(toolWindow, &pid);
+    ASSERT_NE(pid, p.Id());
+    HANDLE running = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    MainWindow toolMain;
+    if (toolMain.Find(pid)) {
+        EXPECT_EQ(TextOf(toolMain.edit1), dist + "\\") << "the tool runs in another folder";
+    }
+    PostMessageA(toolWindow, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(running, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(running, 99);
+        ADD_FAILURE() << "the tool did not end when closed";
+    }
+    CloseHandle(running);
+}
+
 // --- Runs over an earlier installation -----------------------------------------
 
 TEST_F(Install, ASecondRunReplacesChangedFilesWithoutAsking) {
