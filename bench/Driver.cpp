@@ -215,8 +215,12 @@ int main(int argc, char** argv) {
         programs.push_back({arg.substr(0, eq), exe, exe.substr(0, exe.find_last_of('\\'))});
     }
     int failures = 0;
+    // Round by round, each program once; each round begins one program
+    // further on, so that every program follows every other one equally
+    // often (what one leaves behind can slow down the next).
     for (int round = 0; round <= rounds; ++round) {
-        for (const Program& program : programs) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            const Program& program = programs[(i + static_cast<size_t>(round)) % programs.size()];
             double ms = 0;
             SIZE_T peak = 0;
             bool ok = mode == "startup" ? MeasureStartup(program, ms, peak) : MeasureInstall(program, ms);
