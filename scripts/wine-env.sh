@@ -23,18 +23,18 @@ wine_env_start() {
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     echo "wine: creating the prefix (once, about 20 s)"
     rm -rf "$WINEPREFIX"
-    wine wineboot -i </dev/null >/dev/null 2>&1
+    timeout 600 wine wineboot -i </dev/null >/dev/null 2>&1
     # Wine's own fonts, so "MS Sans Serif" and Marlett are found.
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
     # No window manager on Xvfb: unmanaged windows avoid a 2 s wait on each hide.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-    wineserver -w
+    timeout 120 wineserver -w || true
     touch "$WINEPREFIX/.ready"
   fi
   set_dpi "${DPI:-96}"
   # One server for the whole run; its helpers must not hold our stdout.
   wineserver -p </dev/null >/dev/null 2>&1 || true  # already up
-  wine wineboot </dev/null >/dev/null 2>&1
+  timeout 300 wine wineboot </dev/null >/dev/null 2>&1
 }
 
 # Screen density of the prefix (96 = 100 %). Takes effect for programs started later.

@@ -110,6 +110,12 @@ void TApplication::Restore() {
     }
 }
 
+void TApplication::CloseMainForm() {
+    // While the form is disabled a modal window is open over it (and the
+    // installation may be running): closing from the taskbar waits until then.
+    if (mainForm_ && IsWindowEnabled(mainForm_->Handle())) mainForm_->Close();
+}
+
 LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SYSCOMMAND:
@@ -119,7 +125,7 @@ LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             Application.Restore();
             return 0;
         case SC_CLOSE:
-            if (Application.mainForm_) Application.mainForm_->Close();
+            Application.CloseMainForm();
             return 0;
         }
         break;
@@ -131,7 +137,7 @@ LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     case WM_CLOSE:
-        if (Application.mainForm_) Application.mainForm_->Close();
+        Application.CloseMainForm();
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);

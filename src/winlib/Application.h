@@ -32,6 +32,9 @@ public:
     void Terminate() { PostQuitMessage(ExitCode); }
     void Minimize();
     void Restore();
+    // Closes the main form, as the taskbar button's Close does; not while a
+    // modal window is open over it.
+    void CloseMainForm();
 
     // Handles one message as the loop does: keyboard navigation of the
     // window it belongs to, then the usual dispatch.
