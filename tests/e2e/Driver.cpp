@@ -304,13 +304,13 @@ SIZE TextSize(const LOGFONTA& lf, const char* text) {
 namespace {
 
 // Dark pixels (text drawn in the window text colour) in a 32-bit top-down image.
-SIZE InkOf(const DWORD* px, int width, int height, int inset) {
+SIZE InkOf(const DWORD* px, int width, int height, int inset, int darkerThan = 128) {
     int left = width, top = height, right = -1, bottom = -1;
     for (int y = inset; y < height - inset; ++y)
         for (int x = inset; x < width - inset; ++x) {
             DWORD c = px[y * width + x];
             int lum = ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3;
-            if (lum >= 128) continue;
+            if (lum >= darkerThan) continue;
             left = std::min(left, x), right = std::max(right, x);
             top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -367,7 +367,7 @@ SIZE TextInk(const LOGFONTA& lf, const char* text) {
     return InkOf(c.px, all.right, all.bottom, 0);
 }
 
-SIZE ScreenInk(HWND h, int inset) {
+SIZE ScreenInk(HWND h, int inset, int darkerThan) {
     RECT r = WindowRect(h);
     int w = r.right - r.left, hgt = r.bottom - r.top;
     if (w <= 0 || hgt <= 0) return {0, 0};
@@ -376,7 +376,7 @@ SIZE ScreenInk(HWND h, int inset) {
     BitBlt(c.dc, 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
     GdiFlush();
-    return InkOf(c.px, w, hgt, inset);
+    return InkOf(c.px, w, hgt, inset, darkerThan);
 }
 
 int EditCharX(HWND edit, int i) {

@@ -110,9 +110,10 @@ RealisedFont Realise(const LOGFONTA& lf);
 SIZE TextSize(const LOGFONTA& lf, const char* text);
 // Size of the dark pixels of that text drawn black on the button face colour.
 SIZE TextInk(const LOGFONTA& lf, const char* text);
-// Size of the dark pixels the screen shows inside a window, `inset` pixels
-// in from its edges; {0, 0} when there are none.
-SIZE ScreenInk(HWND h, int inset = 0);
+// Size of the dark pixels (luminance below `darkerThan`) the screen shows
+// inside a window, `inset` pixels in from its edges; {0, 0} when there are
+// none. Reads the screen only: it works while the window's thread is busy.
+SIZE ScreenInk(HWND h, int inset = 0, int darkerThan = 128);
 // Horizontal position of character `i` of an edit field (EM_POSFROMCHAR).
 int EditCharX(HWND edit, int i);
 // Installed font families (TrueType and vector ones only when asked).

@@ -419,16 +419,20 @@ TEST(Window, MinimiseRestoreAndMaximise) {
 // ---- Placeholders ------------------------------------------------------------
 
 // The window description's texts "Edit1".."Edit3" are replaced while the
-// window is built, before it is shown: watch the fields from the moment the
-// process starts until the window has been up for a while.
+// window is built, before it is shown. Watch the screen over the fields from
+// the moment the process starts until the window has been up for a while:
+// any short text there is a placeholder (the real texts are long paths).
+// Only the screen and the window manager's state are read, never a message
+// sent, so the watch goes on while the program's thread is busy.
 TEST(Window, PlaceholderTextsNeverShow) {
     std::string dist = MakeDist("window-placeholders");
+    SIZE placeholder = TextInk(MakeLogFont("MS Sans Serif", Px(11), false), "Edit1");
     Process p;
     ASSERT_TRUE(Start(p, dist + "\\Setup.exe", dist));
     HWND form = nullptr;
     int visibleSamples = 0;
     DWORD start = GetTickCount(), shownAt = 0;
-    while (GetTickCount() - start < 20000 && (!shownAt || GetTickCount() - shownAt < 500)) {
+    while (GetTickCount() - start < 20000 && (!shownAt || GetTickCount() - shownAt < 1000)) {
         if (!form) {
             auto forms = TopLevelWindows(p.Id(), "TForm1");
             if (!forms.empty()) form = forms.front();
@@ -437,16 +441,22 @@ TEST(Window, PlaceholderTextsNeverShow) {
             if (!shownAt) shownAt = GetTickCount();
             for (HWND e : Children(form, "Edit")) {
                 if (!IsWindowVisible(e)) continue;
-                std::string text = TextOf(e);
-                ASSERT_TRUE(text.rfind("Edit", 0) != 0) << "a field shows \"" << text << "\"";
-                ASSERT_EQ(text.rfind(dist, 0), 0u) << "a field shows \"" << text << "\"";
+                SIZE ink = ScreenInk(e, Px(3), 224);  // the greyed text of a disabled field included
+                ASSERT_FALSE(ink.cx > 0 && ink.cx <= placeholder.cx + Px(8))
+                    << "a field shows a short text, " << ink.cx << " px wide (\"Edit1\": " << placeholder.cx << " px)";
             }
             ++visibleSamples;
         }
         Sleep(1);
     }
-    EXPECT_GT(visibleSamples, 0) << "the window never showed";
-    if (form) PostMessageA(form, WM_CLOSE, 0, 0);
+    ASSERT_GT(visibleSamples, 0) << "the window never showed";
+    MainWindow w;
+    ASSERT_TRUE(w.Find(p.Id()));
+    for (HWND e : {w.edit1, w.edit2, w.edit3}) {
+        EXPECT_EQ(TextOf(e).rfind(dist + "\\", 0), 0u) << TextOf(e);
+        EXPECT_GT(ScreenInk(e, Px(3), 224).cx, Px(100)) << "a field shows no path";
+    }
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitExit(p), 0);
 }
 
