@@ -140,7 +140,7 @@ TEST_P(Title, TaskbarShowsTheTitleFromTheFileName) {
 
 INSTANTIATE_TEST_SUITE_P(Startup, Title,
                          ::testing::Values(TitleCase{"AsShipped", "Setup.exe", "Setup"},
-                                           TitleCase{"UpperCase", "SETUP.EXE", "Setup"},
+                                           TitleCase{"UpperCase", "TORVEXSETUP.EXE", "Torvexsetup"},
                                            TitleCase{"CutAtTheFirstDot", "my.installer.exe", "my"}),
                          NameOf<TitleCase>);
 
