@@ -47,10 +47,10 @@ runs=$BUILD_DIR/bench-runs.txt
 echo "bench: $ROUNDS start-ups of each program, interleaved (a few minutes)"
 wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
   "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" "peer=$d\\Peer.exe" \
-  </dev/null >"$runs"
+  </dev/null >"$runs" || echo "bench: some start-ups failed; the table has the others"
 echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
 wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
   "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" "peer=$d\\Peer.exe" \
-  </dev/null >>"$runs"
+  </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
 BENCH_COMMIT=$(git describe --always --dirty 2>/dev/null || echo unknown) \
   python3 bench/report.py "$runs" "$dist" | tee "$BUILD_DIR/bench-table.md"
