@@ -167,8 +167,9 @@ bool CloseBoxPoint(HWND form, POINT& at) {
     return false;
 }
 
-// A left click as a person makes it: the pointer moves there first.
-void Click(POINT at) {
+// A left click as a person makes it: the pointer moves there first, and the
+// button is let go only after the window has taken in the press.
+void Click(HWND target, POINT at) {
     INPUT in[3] = {};
     for (INPUT& i : in) i.type = INPUT_MOUSE;
     in[0].mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
@@ -181,7 +182,9 @@ void Click(POINT at) {
         POINT cur;
         return GetCursorPos(&cur) && cur.x == at.x && cur.y == at.y;
     }, 3000);
-    SendInput(2, in + 1, sizeof(INPUT));
+    SendInput(1, in + 1, sizeof(INPUT));
+    SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_NORMAL, 2000, nullptr);
+    SendInput(1, in + 2, sizeof(INPUT));
 }
 
 // Closing without pressing the button ends the process with 0 and installs nothing.
@@ -209,7 +212,7 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
         Activate(w.form);
         POINT at;
         ASSERT_TRUE(CloseBoxPoint(w.form, at)) << "no close box found";
-        Click(at);
+        Click(w.form, at);
         if (WaitForSingleObject(p.pi.hProcess, 5000) == WAIT_TIMEOUT) {
             POINT cur;
             GetCursorPos(&cur);

@@ -4,10 +4,8 @@
 // density the test runs at; margins are measured from the real client area,
 // since frame sizes differ between systems.
 #include <gtest/gtest.h>
-
-#include <string.h>
-
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
