@@ -134,49 +134,49 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
 
 // ---- Controls --------------------------------------------------------------
 
-struct FontSpec {
+struct ExpectedFont {
     int height;  // character height at 96 dpi
     bool bold;
 };
-const FontSpec kWindowFont = {11, false};
-const FontSpec kButtonFont = {16, true};
+const ExpectedFont kWindowFont = {11, false};
+const ExpectedFont kButtonFont = {16, true};
 
 // The fonts a control may be showing: at 96 dpi the designed one; at other
 // densities any scalable face of the scaled size and the weight, since the
 // designed face is a raster font, which only comes in the sizes of 96 dpi
 // and blurs or jags when scaled.
-std::vector<LOGFONTA> Candidates(const FontSpec& spec) {
+std::vector<LOGFONTA> Candidates(const ExpectedFont& want) {
     std::vector<LOGFONTA> out;
     if (ScreenDpi() == 96) {
-        out.push_back(MakeLogFont("MS Sans Serif", spec.height, spec.bold));
+        out.push_back(MakeLogFont("MS Sans Serif", want.height, want.bold));
     } else {
         for (const std::string& face : FontFaces(true))
-            out.push_back(MakeLogFont(face.c_str(), Px(spec.height), spec.bold));
+            out.push_back(MakeLogFont(face.c_str(), Px(want.height), want.bold));
     }
     return out;
 }
 
 // Expects one of the candidate fonts to fit what the control shows.
 template <class Fits>
-void ExpectFont(const FontSpec& spec, Fits fits) {
-    for (const LOGFONTA& lf : Candidates(spec)) {
+void ExpectFont(const ExpectedFont& want, Fits fits) {
+    for (const LOGFONTA& lf : Candidates(want)) {
         if (!fits(lf)) continue;
         RealisedFont real = Realise(lf);
-        EXPECT_EQ(real.charHeight, Px(spec.height)) << real.face;
-        EXPECT_EQ(real.weight >= FW_BOLD, spec.bold) << real.face;
+        EXPECT_EQ(real.charHeight, Px(want.height)) << real.face;
+        EXPECT_EQ(real.weight >= FW_BOLD, want.bold) << real.face;
         if (ScreenDpi() != 96) {
             EXPECT_TRUE(real.scalable) << real.face;
         }
         return;
     }
     ADD_FAILURE() << "no " << (ScreenDpi() == 96 ? "\"MS Sans Serif\"" : "scalable") << " font of height "
-                  << Px(spec.height) << (spec.bold ? " bold" : "") << " fits what the control shows";
+                  << Px(want.height) << (want.bold ? " bold" : "") << " fits what the control shows";
 }
 
 // A label's or button's text: the same dark pixels as the text in that font.
 // Polled, since the window may still be painting.
-void ExpectTextFont(HWND control, const char* text, const FontSpec& spec, int inset) {
-    std::vector<LOGFONTA> candidates = Candidates(spec);
+void ExpectTextFont(HWND control, const char* text, const ExpectedFont& want, int inset) {
+    std::vector<LOGFONTA> candidates = Candidates(want);
     SIZE seen = {0, 0};
     const LOGFONTA* fit = nullptr;
     WaitFor([&] {
@@ -188,23 +188,23 @@ void ExpectTextFont(HWND control, const char* text, const FontSpec& spec, int in
         return false;
     }, 5000);
     if (!fit) {
-        SIZE designed = TextInk(MakeLogFont("MS Sans Serif", Px(spec.height), spec.bold), text);
+        SIZE designed = TextInk(MakeLogFont("MS Sans Serif", Px(want.height), want.bold), text);
         ADD_FAILURE() << "no " << (ScreenDpi() == 96 ? "\"MS Sans Serif\"" : "scalable") << " font of height "
-                      << Px(spec.height) << (spec.bold ? " bold" : "") << " draws \"" << text << "\" as seen: "
+                      << Px(want.height) << (want.bold ? " bold" : "") << " draws \"" << text << "\" as seen: "
                       << seen.cx << " x " << seen.cy << " px of text (MS Sans Serif: " << designed.cx << " x "
                       << designed.cy << ")";
         return;
     }
     LOGFONTA lf = *fit;
-    ExpectFont(spec, [&](const LOGFONTA& c) { return !memcmp(&c, &lf, sizeof lf); });
+    ExpectFont(want, [&](const LOGFONTA& c) { return !memcmp(&c, &lf, sizeof lf); });
 }
 
 // An edit field's text: its characters advance as in that font.
-void ExpectEditFont(HWND edit, const FontSpec& spec) {
+void ExpectEditFont(HWND edit, const ExpectedFont& want) {
     std::string text = TextOf(edit);
     ASSERT_GE(text.size(), 30u);
     int x0 = EditCharX(edit, 0), x10 = EditCharX(edit, 10), x30 = EditCharX(edit, 30);
-    ExpectFont(spec, [&](const LOGFONTA& lf) {
+    ExpectFont(want, [&](const LOGFONTA& lf) {
         return TextSize(lf, text.substr(0, 10).c_str()).cx == x10 - x0 &&
                TextSize(lf, text.substr(0, 30).c_str()).cx == x30 - x0;
     });
