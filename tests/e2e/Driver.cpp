@@ -301,6 +301,28 @@ SIZE TextSize(const LOGFONTA& lf, const char* text) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
+Canvas::Canvas(int w, int h) {
+    HDC screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    px = static_cast<DWORD*>(bits);
+    old = SelectObject(dc, bmp);
+}
+
+Canvas::~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
 namespace {
 
 // Dark pixels (text drawn in the window text colour) in a 32-bit top-down image.
@@ -317,33 +339,6 @@ SIZE InkOf(const DWORD* px, int width, int height, int inset, int darkerThan = 1
     if (right < 0) return {0, 0};
     return {right - left + 1, bottom - top + 1};
 }
-
-struct Canvas {
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-    DWORD* px = nullptr;
-    Canvas(int w, int h) {
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        ReleaseDC(nullptr, screen);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        px = static_cast<DWORD*>(bits);
-        old = SelectObject(dc, bmp);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
-};
 
 }  // namespace
 

@@ -85,6 +85,18 @@ void PressKey(WORD vk, std::vector<WORD> mods = {});
 // Brings the process's window to the foreground so key presses reach it.
 void Activate(HWND h);
 
+// A 32-bit top-down bitmap selected into a memory DC; `px` are its pixels.
+struct Canvas {
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    DWORD* px = nullptr;
+    Canvas(int w, int h);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+};
+
 // Empties C:\Torvex (removes it) so each case starts clean.
 void ClearTarget();
 

@@ -40,40 +40,24 @@ double CaptionIconDifference(HWND form, HICON icon) {
     const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
     const int w = Px(48), h = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) * 2 + 4;
     RECT wr = WindowRect(form);
+    Canvas shot(w, h), patch(w, h);
     HDC screen = GetDC(nullptr);
-    HDC shot = CreateCompatibleDC(screen), patch = CreateCompatibleDC(screen);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    DWORD *shotPx = nullptr, *patchPx = nullptr;
-    HBITMAP shotBmp = CreateDIBSection(shot, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&shotPx), nullptr, 0);
-    HBITMAP patchBmp = CreateDIBSection(patch, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&patchPx), nullptr, 0);
-    HGDIOBJ oldShot = SelectObject(shot, shotBmp), oldPatch = SelectObject(patch, patchBmp);
-    BitBlt(shot, 0, 0, w, h, screen, wr.left, wr.top, SRCCOPY);
+    BitBlt(shot.dc, 0, 0, w, h, screen, wr.left, wr.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
     double best = 255;
     for (int y = 0; y + cy <= h; ++y)
         for (int x = 0; x + cx <= w; ++x) {
-            BitBlt(patch, 0, 0, w, h, shot, 0, 0, SRCCOPY);
-            DrawIconEx(patch, x, y, icon, cx, cy, 0, nullptr, DI_NORMAL);
+            BitBlt(patch.dc, 0, 0, w, h, shot.dc, 0, 0, SRCCOPY);
+            DrawIconEx(patch.dc, x, y, icon, cx, cy, 0, nullptr, DI_NORMAL);
             GdiFlush();
             long sum = 0;
             for (int j = y; j < y + cy; ++j)
                 for (int i = x; i < x + cx; ++i) {
-                    DWORD a = shotPx[j * w + i], b = patchPx[j * w + i];
+                    DWORD a = shot.px[j * w + i], b = patch.px[j * w + i];
                     for (int shift : {0, 8, 16}) sum += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
                 }
             best = std::min(best, sum / (3.0 * cx * cy));
         }
-    SelectObject(shot, oldShot);
-    SelectObject(patch, oldPatch);
-    DeleteObject(shotBmp);
-    DeleteObject(patchBmp);
-    DeleteDC(shot);
-    DeleteDC(patch);
     return best;
 }
 
