@@ -34,16 +34,25 @@ fi
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   qemu_major=$(qemu-i386-static --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
   if [ -z "$qemu_major" ] || [ "$qemu_major" -lt 8 ]; then
-    src=/etc/apt/sources.list.d/bookworm-backports.sources
-    if ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        | as_root tee "$src" >/dev/null
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    src=/etc/apt/sources.list.d/$codename-backports.sources
+    if ! grep -rqs "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      # The backports suite lives on the same mirror as the release itself:
+      # take that mirror from the machine's own configured sources.
+      uri=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null \
+              | awk -v s="$codename" '$2 == s { print $1; exit }')
+      if [ -z "$uri" ]; then
+        echo "setup: no configured source for $codename; cannot add $codename-backports" >&2
+        exit 1
+      fi
+      printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "${uri%/}" "$codename" | as_root tee "$src" >/dev/null
       updated=0
     fi
     [ $updated = 1 ] || as_root apt-get update -qq
-    echo "setup: installing qemu-user-static from bookworm-backports"
+    echo "setup: installing qemu-user-static from $codename-backports"
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
-      -t bookworm-backports qemu-user-static >/dev/null
+      -t "$codename-backports" qemu-user-static >/dev/null
   fi
   reg=/proc/sys/fs/binfmt_misc
   [ -e "$reg/register" ] || as_root mount -t binfmt_misc binfmt_misc "$reg"
