@@ -32,7 +32,7 @@ fi
 # emulator. qemu older than 8 ignores MAP_FIXED_NOREPLACE, which makes every
 # Wine start take about a minute, so take the newer one from backports.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  qemu_major=$(qemu-i386-static --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
+  qemu_major=$( (qemu-i386-static --version 2>/dev/null || true) | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
   if [ -z "$qemu_major" ] || [ "$qemu_major" -lt 8 ]; then
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     src=/etc/apt/sources.list.d/$codename-backports.sources
