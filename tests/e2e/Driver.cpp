@@ -101,11 +101,34 @@ std::string MakeDist(const std::string& name, DistOptions options) {
 
 Process::~Process() {
     if (pi.hProcess) {
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+        // A program still running has failed its case: it goes, and whatever
+        // it started with it. Otherwise what it started (the tool) may finish.
+        bool running = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+        if (running) TerminateProcess(pi.hProcess, 99);
+        if (job && (running || !WaitAllEnded(*this))) TerminateJobObject(job, 99);
         CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+        if (pi.hThread) CloseHandle(pi.hThread);
     }
+    if (job) CloseHandle(job);
 }
+
+namespace {
+
+// Puts a process that was created suspended into a new job and lets it run.
+bool RunInJob(Process& p) {
+    p.job = CreateJobObjectA(nullptr, nullptr);
+    bool ok = p.job && AssignProcessToJobObject(p.job, p.pi.hProcess);
+    ResumeThread(p.pi.hThread);
+    return ok;
+}
+
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION JobInfo(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+    return info;
+}
+
+}  // namespace
 
 bool Start(Process& p, const std::string& exe, const std::string& cwd, int show) {
     STARTUPINFOA si{};
@@ -113,7 +136,22 @@ bool Start(Process& p, const std::string& exe, const std::string& cwd, int show)
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(show);
     std::string cmd = "\"" + exe + "\"";
-    return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &p.pi);
+    if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, cwd.c_str(), &si,
+                        &p.pi))
+        return false;
+    return RunInJob(p);
+}
+
+bool StartW(Process& p, const std::wstring& exe, const std::wstring& cwd, int show) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(show);
+    std::wstring cmd = L"\"" + exe + L"\"";
+    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, cwd.c_str(), &si,
+                        &p.pi))
+        return false;
+    return RunInJob(p);
 }
 
 int WaitExit(Process& p, DWORD ms) {
@@ -125,6 +163,17 @@ int WaitExit(Process& p, DWORD ms) {
     DWORD code = 0;
     GetExitCodeProcess(p.pi.hProcess, &code);
     return static_cast<int>(code);
+}
+
+bool WaitAllEnded(Process& p, DWORD ms) {
+    if (!p.job) return WaitExit(p, ms) >= 0;
+    if (WaitFor([&] { return JobInfo(p.job).ActiveProcesses == 0; }, ms)) return true;
+    TerminateJobObject(p.job, 99);
+    return false;
+}
+
+int ProcessesStarted(const Process& p) {
+    return p.job ? static_cast<int>(JobInfo(p.job).TotalProcesses) - 1 : -1;
 }
 
 std::string ClassOf(HWND h) {
@@ -244,7 +293,7 @@ void PressKey(WORD vk, std::vector<WORD> mods) {
 
 void Activate(HWND h) {
     SetForegroundWindow(h);
-    WaitFor([&] { return GetForegroundWindow() == h; }, 3000);
+    WaitFor([&] { return GetForegroundWindow() == h; });
 }
 
 void ClearTarget() { RemoveTree(kTarget); }

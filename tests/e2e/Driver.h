@@ -36,8 +36,12 @@ void RemoveTree(const std::string& path);  // files made read-only included
 // Files (not folders) in a folder, sorted.
 std::vector<std::string> ListFiles(const std::string& dir);
 
+// A program under test. It runs in a job of its own, and so does every
+// process it starts (the driver tool through the shell): the job tells when
+// all of them have ended, and how many there were.
 struct Process {
     PROCESS_INFORMATION pi{};
+    HANDLE job = nullptr;
     DWORD Id() const { return pi.dwProcessId; }
     ~Process();
 };
@@ -45,16 +49,25 @@ struct Process {
 // Starts `exe` with `cwd` as current directory and `show` as the show state
 // in STARTUPINFO (as Explorer or a shortcut would).
 bool Start(Process& p, const std::string& exe, const std::string& cwd, int show = SW_SHOWNORMAL);
+bool StartW(Process& p, const std::wstring& exe, const std::wstring& cwd, int show = SW_SHOWNORMAL);
 // Waits for the process to end; kills it after `ms` and returns -1.
 int WaitExit(Process& p, DWORD ms = 20000);
+// Waits until the program and every process it started have ended, so that
+// all they did is done (the tool's record written, for one); kills them all
+// after `ms` and returns false.
+bool WaitAllEnded(Process& p, DWORD ms = 20000);
+// How many processes the program started, itself not counted; -1 when the
+// program does not run in a job of its own.
+int ProcessesStarted(const Process& p);
 
 // Visible top-level windows of a process with that window class (any class
 // when null), polled until one appears or `ms` passes.
 HWND WaitForWindow(DWORD pid, const char* cls, DWORD ms = 20000, bool visibleOnly = true);
 std::vector<HWND> TopLevelWindows(DWORD pid, const char* cls = nullptr);
-// Polls `cond` every 20 ms until it holds or `ms` passes.
+// Polls `cond` every 20 ms until it holds or `ms` passes. The default bound
+// leaves room for an emulated, loaded machine.
 template <class F>
-bool WaitFor(F cond, DWORD ms = 10000) {
+bool WaitFor(F cond, DWORD ms = 20000) {
     DWORD start = GetTickCount();
     while (!cond()) {
         if (GetTickCount() - start > ms) return false;

@@ -102,12 +102,14 @@ Outcome Drive(Process& p) {
         if (!report) break;
         seen.push_back(report);
         // The controls are made before the window is shown; wait for the text all the same.
-        WaitFor([&] { return !MessageText(report).empty(); }, 5000);
+        WaitFor([&] { return !MessageText(report).empty(); });
         r.reports.push_back(MessageText(report));
         r.reportRects.push_back(WindowRect(report));
         PostMessageA(report, WM_COMMAND, IDOK, 0);
     }
     r.exitCode = WaitExit(p, ended ? kRunMs : 0);  // not ended by now: hung, killed, -1
+    // Then what it started (the tool) has done its work too.
+    if (r.exitCode >= 0 && !WaitAllEnded(p, kRunMs)) r.exitCode = -1;
     return r;
 }
 
@@ -340,13 +342,6 @@ void ExpectKept(const char* name) {
     EXPECT_TRUE(now == OldContent(name)) << name << " is not the old copy: " << Shown(now);
 }
 
-// Starts Setup.exe from a folder given by its wide name.
-bool StartWide(Process& p, const std::wstring& dir) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring exe = dir + L"\\Setup.exe", cmd = L"\"" + exe + L"\"";
-    return CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &p.pi);
-}
 
 // A distribution folder `e2e-dist\<parent>\<name>` whose name needs more than
 // the ANSI code page. `d.path` becomes the path as an ANSI program should
@@ -538,7 +533,7 @@ TEST_P(Faults, AreSurvivedReportedAndLoseNothing) {
         SCOPED_TRACE("run " + std::to_string(run));
         if (run > 1 && fault.betweenRuns) fault.betweenRuns(d);
         Process p;
-        bool started = d.wide.empty() ? Start(p, d.path + "\\Setup.exe", d.path) : StartWide(p, d.wide);
+        bool started = d.wide.empty() ? Start(p, d.path + "\\Setup.exe", d.path) : StartW(p, d.wide + L"\\Setup.exe", d.wide);
         ASSERT_TRUE(started);
         Outcome r = Drive(p);
         for (HANDLE h : d.held) CloseHandle(h);

@@ -108,30 +108,6 @@ bool ClickCloseBox(HWND h) {
     return false;
 }
 
-void Key(WORD vk, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &in, sizeof in);
-}
-
-// Waits until the thread that owns `h` has taken every key event sent so far:
-// a marker key pressed after them shows in that thread's key state once the
-// thread has taken it from its queue, and it handles its messages in order.
-bool WaitKeysTaken(HWND h) {
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives this thread a message queue
-    DWORD self = GetCurrentThreadId(), other = GetWindowThreadProcessId(h, nullptr);
-    if (!AttachThreadInput(self, other, TRUE)) return false;
-    Key(VK_F24, false);
-    bool taken = WaitFor([] { return GetKeyState(VK_F24) < 0; });
-    Key(VK_F24, true);
-    WaitFor([] { return GetKeyState(VK_F24) >= 0; });
-    AttachThreadInput(self, other, FALSE);
-    return taken;
-}
-
 // --- The installer's message window --------------------------------------------
 
 struct Message {
@@ -217,13 +193,18 @@ protected:
         }
     }
 
-    // The stand-in tool records each start with its current directory.
-    void ExpectToolStarted(const std::string& dist, const std::string& cwd, int times = 1) {
+    // The stand-in tool records each start with its current directory. Once
+    // the installer and all it started have ended, the record is complete:
+    // `times` starts in all, the last one by `proc`.
+    void ExpectToolStarted(Process& proc, const std::string& dist, const std::string& cwd, int times = 1) {
+        ASSERT_TRUE(WaitAllEnded(proc)) << "the installer or the tool it started did not end";
+        EXPECT_EQ(ProcessesStarted(proc), 1) << "the installer did not start the tool exactly once";
         std::string expected;
         for (int i = 0; i < times; ++i) expected += cwd + "\r\n";
-        std::string record = ToolRecord(dist);
-        WaitFor([&] { return ReadFile(record).size() >= expected.size(); });
-        EXPECT_EQ(ReadFile(record), expected) << "the driver tool did not run as expected";
+        EXPECT_EQ(ReadFile(ToolRecord(dist)), expected) << "the driver tool did not run as expected";
+    }
+    void ExpectToolStarted(const std::string& dist, const std::string& cwd, int times = 1) {
+        ExpectToolStarted(p, dist, cwd, times);
     }
 
     Process p;
@@ -328,14 +309,22 @@ TEST_P(KeyStartsTheRun, Pressed) {
     ExpectInstalled(1);
 }
 
+// The modified press must do nothing. That it arrived and was handled shows
+// by what follows it in the same queue: Esc (which closes the system menu that
+// Alt+Space opens) and Alt+F4 close the window, and the installer ends having
+// installed nothing and started nothing. Had the press started the run, the
+// announcement would have taken Esc, and the run would have gone on.
 TEST_P(KeyDoesNotStartTheRun, PressedWithAModifier) {
     std::string dist = MakeDist("key-modified");
+    FillDist(dist, 1);
     ASSERT_NO_FATAL_FAILURE(Launch(dist));
     ASSERT_NO_FATAL_FAILURE(PressOnButton());
-    ASSERT_TRUE(WaitKeysTaken(w.form)) << "the installer did not take the key presses";
-    EXPECT_TRUE(TopLevelWindows(p.Id(), "TMessageForm").empty()) << "the run started";
-    EXPECT_FALSE(Exists(kTarget));
-    EXPECT_FALSE(Exists(ToolRecord(dist)));
+    PressKey(VK_ESCAPE);
+    PressKey(VK_F4, {VK_MENU});
+    EXPECT_EQ(WaitExit(p), 0) << "the installer did not take the key presses";
+    ASSERT_TRUE(WaitAllEnded(p));
+    EXPECT_FALSE(Exists(kTarget)) << "the run started";
+    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, KeyStartsTheRun,
@@ -415,7 +404,7 @@ TEST_F(Install, ASecondRunReplacesChangedFilesWithoutAsking) {
     Click(m.ok);
     EXPECT_EQ(WaitExit(p2), 0) << "the second run did not end by itself";
     ExpectInstalled(2);
-    ExpectToolStarted(dist, dist, 2);
+    ExpectToolStarted(p2, dist, dist, 2);
 }
 
 // A destination the installer cannot replace: the old copy must stay whole

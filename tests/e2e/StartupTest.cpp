@@ -73,7 +73,7 @@ TEST_P(ShowState, WindowStartsAsAsked) {
     if (c.expected == Shown::Minimised) {
         // The application starts minimised: its taskbar window is iconic and
         // the form stays hidden until the application is restored.
-        ASSERT_TRUE(WaitFor([&] { return IsIconic(app) != FALSE; }, 10000)) << "not minimised";
+        ASSERT_TRUE(WaitFor([&] { return IsIconic(app) != FALSE; })) << "not minimised";
         auto forms = TopLevelWindows(p.Id(), "TForm1");
         ASSERT_EQ(forms.size(), 1u);
         EXPECT_FALSE(IsWindowVisible(forms[0]));
@@ -85,10 +85,10 @@ TEST_P(ShowState, WindowStartsAsAsked) {
     EXPECT_FALSE(IsIconic(app));
     EXPECT_EQ(IsZoomed(w.form) != FALSE, c.expected == Shown::Maximised);
     EXPECT_EQ(TextOf(w.edit1), dist + "\\");
-    EXPECT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; }, 5000)) << "the button has no focus";
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; })) << "the button has no focus";
     // Laid out in the client area it was shown with.
     SIZE client = ClientSize(w.form);
-    EXPECT_TRUE(WaitFor([&] { return client.cx - ClientRectIn(w.edit1, w.form).right == Px(12); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return client.cx - ClientRectIn(w.edit1, w.form).right == Px(12); }));
     EXPECT_EQ(client.cx - ClientRectIn(w.edit3, w.form).right, Px(16));
 
     PostMessageA(w.form, WM_CLOSE, 0, 0);
@@ -181,7 +181,7 @@ void Click(HWND target, POINT at) {
     WaitFor([&] {
         POINT cur;
         return GetCursorPos(&cur) && cur.x == at.x && cur.y == at.y;
-    }, 3000);
+    });
     SendInput(1, in + 1, sizeof(INPUT));
     SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_NORMAL, 2000, nullptr);
     SendInput(1, in + 2, sizeof(INPUT));
@@ -196,7 +196,7 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
     ASSERT_TRUE(Start(p, dist + "\\Setup.exe", dist));
     MainWindow w;
     ASSERT_TRUE(w.Find(p.Id()));
-    HWND app = WaitForWindow(p.Id(), "TApplication", 5000, false);
+    HWND app = WaitForWindow(p.Id(), "TApplication", 20000, false);
     switch (c.how) {
     case How::CloseMessage:
         PostMessageA(w.form, WM_CLOSE, 0, 0);
@@ -213,7 +213,7 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
         POINT at;
         ASSERT_TRUE(CloseBoxPoint(w.form, at)) << "no close box found";
         Click(w.form, at);
-        if (WaitForSingleObject(p.pi.hProcess, 5000) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(p.pi.hProcess, 20000) == WAIT_TIMEOUT) {
             POINT cur;
             GetCursorPos(&cur);
             ADD_FAILURE() << "clicked at " << at.x << "," << at.y << ", cursor at " << cur.x << "," << cur.y
@@ -228,7 +228,9 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
         break;
     }
     EXPECT_EQ(WaitExit(p), 0);
+    ASSERT_TRUE(WaitAllEnded(p));
     EXPECT_FALSE(Exists(kTarget));
+    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, Closing,

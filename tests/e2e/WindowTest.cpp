@@ -96,7 +96,7 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
                                                    GetSystemMetrics(SM_CYSMICON), 0));
     ASSERT_TRUE(mainIcon);
     double own = 255, other = CaptionIconDifference(f, LoadIconA(nullptr, IDI_APPLICATION));
-    WaitFor([&] { return (own = CaptionIconDifference(f, mainIcon)) < 4; }, 5000);
+    WaitFor([&] { return (own = CaptionIconDifference(f, mainIcon)) < 4; });
     EXPECT_LT(own, 4) << "the caption does not show MAINICON (the system's icon differs by " << other << ")";
     EXPECT_GT(other, 4 * own + 8) << "the icon check cannot tell the icons apart";
     DestroyIcon(mainIcon);
@@ -108,7 +108,7 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
     ClientToScreen(f, &empty);
     HDC screen = GetDC(nullptr);
     COLORREF face = GetSysColor(COLOR_BTNFACE), seen = CLR_INVALID;
-    WaitFor([&] { return (seen = GetPixel(screen, empty.x, empty.y)) == face; }, 5000);
+    WaitFor([&] { return (seen = GetPixel(screen, empty.x, empty.y)) == face; });
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(seen, face);
 
@@ -170,7 +170,7 @@ void ExpectTextFont(HWND control, const char* text, const ExpectedFont& want, in
             if (ink.cx == seen.cx && ink.cy == seen.cy) return (fit = &lf) != nullptr;
         }
         return false;
-    }, 5000);
+    });
     if (!fit) {
         SIZE designed = TextInk(MakeLogFont("MS Sans Serif", Px(want.height), want.bold), text);
         ADD_FAILURE() << "no " << (ScreenDpi() == 96 ? "\"MS Sans Serif\"" : "scalable") << " font of height "
@@ -305,16 +305,15 @@ TEST(Window, ButtonTabOrderAndInitialFocus) {
 
     // The fields are disabled, so the button, the first control that can
     // take the focus, has it; Tab cannot move it to a field.
-    EXPECT_TRUE(WaitFor([&] { return FocusOf(r.w.form) == b; }, 5000)) << "focus on " << ClassOf(FocusOf(r.w.form));
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(r.w.form) == b; })) << "focus on " << ClassOf(FocusOf(r.w.form));
     Activate(r.w.form);
     PressKey(VK_TAB);
     PressKey(VK_TAB, {VK_SHIFT});
-    // Let the key presses arrive: a round trip through the window's thread.
-    SendMessageTimeoutA(r.w.form, WM_NULL, 0, 0, SMTO_BLOCK, 5000, nullptr);
-    EXPECT_EQ(FocusOf(r.w.form), b);
-
-    PostMessageA(r.w.form, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitExit(r.p), 0);
+    // Space, taken after the Tabs, presses what holds the focus then: the
+    // announcement shows that it is still the button.
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(WaitForWindow(r.p.Id(), "TMessageForm")) << "Tab moved the focus to " << ClassOf(FocusOf(r.w.form));
+    WaitExit(r.p, 0);  // ends it before anything is installed
 }
 
 // ---- Resizing --------------------------------------------------------------
@@ -340,7 +339,7 @@ TEST_P(Resize, FieldsKeepTheirRightMarginsLabelsAndButtonStayPut) {
     SetWindowPos(w.form, nullptr, 0, 0, wr.right - wr.left + Px(c.dw), wr.bottom - wr.top + Px(c.dh),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SIZE client = ClientSize(w.form);
-    ASSERT_TRUE(WaitFor([&] { return Right(ClientRectIn(w.edit1, w.form)) == client.cx - Px(12); }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return Right(ClientRectIn(w.edit1, w.form)) == client.cx - Px(12); }))
         << "Edit1 ends at " << Right(ClientRectIn(w.edit1, w.form)) << " in a client area " << client.cx << " wide";
     EXPECT_EQ(client.cx - Right(ClientRectIn(w.edit2, w.form)), Px(12));
     EXPECT_EQ(client.cx - Right(ClientRectIn(w.edit3, w.form)), Px(16));
@@ -368,28 +367,28 @@ TEST(Window, MinimiseRestoreAndMaximise) {
     Running r;
     ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-states"));
     const MainWindow& w = r.w;
-    HWND app = WaitForWindow(r.p.Id(), "TApplication", 5000, false);
+    HWND app = WaitForWindow(r.p.Id(), "TApplication", 20000, false);
     ASSERT_TRUE(app);
     RECT normal = WindowRect(w.form), e1 = ClientRectIn(w.edit1, w.form);
 
     PostMessageA(w.form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(w.form); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(w.form); }))
         << "application minimised: " << IsIconic(app) << ", window visible: " << IsWindowVisible(w.form);
 
     PostMessageA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(w.form) && !IsIconic(w.form); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(app) && IsWindowVisible(w.form) && !IsIconic(w.form); }));
     RECT restored = WindowRect(w.form), e1again = ClientRectIn(w.edit1, w.form);
     EXPECT_TRUE(EqualRect(&restored, &normal));
     EXPECT_TRUE(EqualRect(&e1again, &e1));
-    EXPECT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; }, 5000)) << "the button lost the focus";
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(w.form) == w.button1; })) << "the button lost the focus";
 
     PostMessageA(w.form, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    ASSERT_TRUE(WaitFor([&] { return IsZoomed(w.form) != FALSE; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return IsZoomed(w.form) != FALSE; }));
     EXPECT_TRUE(WaitFor([&] {
         SIZE client = ClientSize(w.form);
         return client.cx - Right(ClientRectIn(w.edit1, w.form)) == Px(12) &&
                client.cx - Right(ClientRectIn(w.edit3, w.form)) == Px(16);
-    }, 5000));
+    }));
     RECT button = ClientRectIn(w.button1, w.form);
     EXPECT_EQ(button.left, Px(360));
     EXPECT_EQ(button.top, Px(200));
