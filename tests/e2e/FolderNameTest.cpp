@@ -27,10 +27,15 @@ std::string Content(const char* file) {
     return s;
 }
 
+std::wstring WithoutCR(std::wstring s) {
+    s.erase(std::remove(s.begin(), s.end(), L'\r'), s.end());
+    return s;
+}
+
 // The text of a message window: its read-only field when the text is long,
 // otherwise the label that has text (the icon is a label without text).
 std::wstring MessageText(HWND msg) {
-    for (HWND h : Children(msg, "Edit")) return TextOfW(h);
+    for (HWND h : Children(msg, "Edit")) return WithoutCR(TextOfW(h));
     std::wstring text;
     for (HWND h : Children(msg, "Static")) {
         std::wstring s = TextOfW(h);
@@ -150,6 +155,75 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Cjk", L"安装程序\\ドライバー 설치"},
                       NameCase{"EmojiOutsideTheBasicPlane", L"Setup \U0001F527\\\U0001F600 Treiber"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+// The folder in full-width letters is not the plain "SETUP" beside it,
+// although the code page would spell both alike: the installer shows, copies
+// from and starts the tool in the full-width one only.
+TEST_F(FolderName, LookAlikeLettersAreNotTakenForPlainOnes) {
+    std::wstring plain = MakeDistW(L"look-alike\\SETUP", [](const char* f) { return std::string("plain ") + f; });
+    std::wstring wide = MakeDistW(L"look-alike\\\uFF33\uFF25\uFF34\uFF35\uFF30", Content);  // "SETUP", full width
+    ASSERT_NO_FATAL_FAILURE(ExpectFullRun(wide));
+    EXPECT_EQ(ReadFileW(plain + L"\\" + ToWide(kToolFolder) + L"\\ran.txt"), "") << "the plain folder's tool ran";
+}
+
+// ---- Paths beyond MAX_PATH characters -----------------------------------------------
+
+// A folder name that makes e2e-dist\<name> `length` characters long, in
+// parts of at most 60.
+std::wstring LongName(size_t length) {
+    size_t base = ToWide(BinDir()).size() + wcslen(L"\\e2e-dist\\");
+    std::wstring name;
+    while (base + name.size() < length) {
+        size_t left = length - base - name.size();
+        if (!name.empty()) {
+            name += L'\\';
+            --left;
+        }
+        name += std::wstring(left < 60 ? left : 60, L'\u0141');  // Ł
+    }
+    return name;
+}
+
+struct LengthCase {
+    const char* name;
+    size_t folderLength;
+};
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+class LongPaths : public FolderName, public ::testing::WithParamInterface<LengthCase> {};
+
+// The fields show the paths whole and the four files are copied however
+// long their paths are. The shell starts no program by a path beyond
+// MAX_PATH characters (the tool's is 96 more than the folder's): the run says
+// so, with the path whole.
+TEST_P(LongPaths, FilesAreInstalledTheToolIsReported) {
+    std::wstring dist = MakeDistW(LongName(GetParam().folderLength), Content);
+    ASSERT_EQ(dist.size(), GetParam().folderLength);
+    ASSERT_FALSE(ReadFileW(dist + L"\\Setup.exe").empty()) << "the distribution folder could not be made";
+    // Started from the build folder with the long folder as its current
+    // directory, as a shortcut's "Start in" does: the folder's own copy may
+    // lie beyond the length by which a program can be started.
+    Process p;
+    ASSERT_TRUE(StartW(p, ToWide(BinDir()) + L"\\Setup.exe", dist)) << GetLastError();
+    Seen r = Drive(p);
+    const std::wstring edit1 = dist + L"\\", edit2 = edit1 + ToWide(kToolFolder) + L"\\";
+    const std::wstring tool = edit2 + ToWide(kToolName);
+    EXPECT_EQ(r.edit1, edit1);
+    EXPECT_EQ(r.edit3, tool);
+    for (const char* f : kFileNames) EXPECT_TRUE(ReadFile(Target(f)) == Content(f)) << f << " not installed";
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    ASSERT_EQ(r.reports.size(), 1u) << r.Describe();
+    EXPECT_NE(r.reports[0].find(L"gestartet werden:\n" + tool + L"\n"), std::wstring::npos) << r.Describe();
+    EXPECT_EQ(r.reports[0].find(L"kopiert"), std::wstring::npos) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongPaths,
+    // The source paths of three of the four files beyond MAX_PATH; then of
+    // all four, with the folder at the longest a current directory can be
+    // (MAX_PATH - 2 characters, on Windows as under Wine).
+    ::testing::Values(LengthCase{"SourceFilesBeyondMaxPath", 245},
+                      LengthCase{"LongestCurrentDirectory", MAX_PATH - 2}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 // ---- The title from a file name outside the code page ---------------------------------
 
