@@ -9,13 +9,13 @@
 #include <shellapi.h>
 #endif
 
-static void Copy(const char* dir, const char* name) {
-    char source[MAX_PATH * 2], destination[MAX_PATH];
-    lstrcpyA(source, dir);
-    lstrcatA(source, name);
-    lstrcpyA(destination, "C:\\Torvex\\");
-    lstrcatA(destination, name);
-    CopyFileA(source, destination, FALSE);
+static void Copy(const wchar_t* dir, const wchar_t* name) {
+    wchar_t source[MAX_PATH * 2], destination[MAX_PATH];
+    lstrcpyW(source, dir);
+    lstrcatW(source, name);
+    lstrcpyW(destination, L"C:\\Torvex\\");
+    lstrcatW(destination, name);
+    CopyFileW(source, destination, FALSE);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -24,21 +24,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (ready) SetEvent(ready);
     if (go) WaitForSingleObject(go, 60000);
 
-    char dir[MAX_PATH];
-    DWORD n = GetCurrentDirectoryA(MAX_PATH - 1, dir);
+    wchar_t dir[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH - 1, dir);
     if (n == 0 || n >= MAX_PATH - 1) return 1;
-    if (dir[n - 1] != '\\') lstrcatA(dir, "\\");
-    CreateDirectoryA("C:\\Torvex", nullptr);
-    Copy(dir, "Torvex.exe");
-    Copy(dir, "MCP2221DLL-UM_x86.dll");
-    Copy(dir, "Torvex_Settings.dat");
-    Copy(dir, "Kudor_Settings.dat");
+    if (dir[n - 1] != L'\\') lstrcatW(dir, L"\\");
+    CreateDirectoryW(L"C:\\Torvex", nullptr);
+    Copy(dir, L"Torvex.exe");
+    Copy(dir, L"MCP2221DLL-UM_x86.dll");
+    Copy(dir, L"Torvex_Settings.dat");
+    Copy(dir, L"Kudor_Settings.dat");
 #ifdef START_TOOL
-    char tool[MAX_PATH * 2];
-    lstrcpyA(tool, dir);
-    lstrcatA(tool, "MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64\\"
-                   "McphCdcDriverInstallationTool.exe");
-    ShellExecuteA(nullptr, "open", tool, nullptr, nullptr, SW_SHOWNORMAL);
+    wchar_t tool[MAX_PATH * 2];
+    lstrcpyW(tool, dir);
+    lstrcatW(tool, L"MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64\\"
+                   L"McphCdcDriverInstallationTool.exe");
+    ShellExecuteW(nullptr, L"open", tool, nullptr, nullptr, SW_SHOWNORMAL);
 #endif
     return 0;
 }

@@ -59,8 +59,8 @@ programs = [  # name, executable, what it is
     ("setup", "Setup.exe", "Setup.exe"),
     ("floor", "Floor.exe", "floor: a window with a button"),
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
-    ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileA"),
-    ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteA)"),
+    ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileW"),
+    ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteW)"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
 today = datetime.date.today().isoformat()
