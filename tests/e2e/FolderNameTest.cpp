@@ -87,7 +87,7 @@ Seen Drive(Process& p) {
         }, kRunMs);
         if (!report) break;
         seen.push_back(report);
-        WaitFor([&] { return !MessageText(report).empty(); }, 5000);
+        WaitFor([&] { return !MessageText(report).empty(); });
         r.reports.push_back(MessageText(report));
         PostMessageW(report, WM_COMMAND, IDOK, 0);
     }
