@@ -217,9 +217,11 @@ bool MainWindow::Find(DWORD pid, DWORD ms) {
     auto edits = Children(form, "Edit");
     auto buttons = Children(form, "Button");
     if (statics.size() != 3 || edits.size() != 3) return false;
-    // Labels sort by their vertical position; edits come in Tab order.
-    std::sort(statics.begin(), statics.end(),
-              [&](HWND a, HWND b) { return ClientRectIn(a, form).top < ClientRectIn(b, form).top; });
+    // Labels and fields are told apart by their vertical position, never by
+    // their order among the children, which the tests check themselves.
+    auto byTop = [&](HWND a, HWND b) { return ClientRectIn(a, form).top < ClientRectIn(b, form).top; };
+    std::sort(statics.begin(), statics.end(), byTop);
+    std::sort(edits.begin(), edits.end(), byTop);
     label1 = statics[0], label2 = statics[1], label3 = statics[2];
     edit1 = edits[0], edit2 = edits[1], edit3 = edits[2];
     button1 = buttons[0];

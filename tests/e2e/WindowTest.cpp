@@ -317,6 +317,29 @@ TEST(Window, ButtonTabOrderAndInitialFocus) {
     EXPECT_EQ(WaitExit(r.p), 0);
 }
 
+// Screen readers name a field that has no name of its own after the static
+// text just before it among the window's children (Wine's accessibility
+// layer does not, so the order itself is checked). Tab follows the same
+// order, which must still reach the fields before the button.
+TEST(Window, EachFieldDirectlyFollowsItsLabel) {
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-order"));
+    const MainWindow& w = r.w;
+    const struct {
+        const char* name;
+        HWND label, field;
+    } pairs[] = {{"Edit1", w.label1, w.edit1}, {"Edit2", w.label2, w.edit2}, {"Edit3", w.label3, w.edit3}};
+    for (const auto& p : pairs) {
+        HWND before = GetWindow(p.field, GW_HWNDPREV);
+        EXPECT_EQ(before, p.label) << p.name << " follows a " << (before ? ClassOf(before) : "nothing") << " \""
+                                   << (before ? TextOf(before) : "") << "\", not its label";
+    }
+    EXPECT_EQ(Children(w.form),
+              (std::vector<HWND>{w.label1, w.edit1, w.label2, w.edit2, w.label3, w.edit3, w.button1}));
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
 // ---- Resizing --------------------------------------------------------------
 
 struct ResizeCase {
