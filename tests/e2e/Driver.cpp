@@ -376,6 +376,29 @@ SIZE ScreenInk(HWND h, int inset, int darkerThan) {
     return InkOf(c.px, w, hgt, inset, darkerThan);
 }
 
+std::map<COLORREF, int> ScreenColours(HWND h) {
+    std::map<COLORREF, int> out;
+    RECT r;
+    GetClientRect(h, &r);
+    MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    int w = r.right - r.left, hgt = r.bottom - r.top;
+    if (w <= 0 || hgt <= 0) return out;
+    Canvas c(w, hgt);
+    HDC screen = GetDC(nullptr);
+    BitBlt(c.dc, 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    for (int i = 0; i < w * hgt; ++i)  // 0x00RRGGBB
+        ++out[RGB(c.px[i] >> 16 & 0xFF, c.px[i] >> 8 & 0xFF, c.px[i] & 0xFF)];
+    return out;
+}
+
+COLORREF MostCommon(const std::map<COLORREF, int>& colours) {
+    auto it = std::max_element(colours.begin(), colours.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+    return it == colours.end() ? CLR_INVALID : it->first;
+}
+
 int EditCharX(HWND edit, int i) {
     return static_cast<short>(LOWORD(SendMessageA(edit, EM_POSFROMCHAR, i, 0)));
 }
