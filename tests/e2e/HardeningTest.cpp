@@ -329,7 +329,10 @@ bool IsReadOnly(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
-bool ToolRan(const Dist& d) { return Exists(d.path + "\\" + kToolFolder + "\\ran.txt"); }
+// The tool runs on by itself after Setup.exe has ended: wait for its record.
+bool ToolRan(const Dist& d) {
+    return WaitFor([&] { return Exists(d.path + "\\" + kToolFolder + "\\ran.txt"); }, 10000);
+}
 
 void ExpectInstalled(const Dist& d, const char* name) {
     std::string now = ReadFile(Target(name)), source = ReadFile(SourceOf(d, name));
