@@ -6,9 +6,9 @@
 //   BenchDriver install ROUNDS NAME=EXE ...   time of an installation run
 //
 // NAME says how the program is driven: "setup" (Setup.exe; also any name
-// that begins so, for variants), "peer" (the NSIS installer), "floor" (the
-// minimal window), "copyfloor" (the four plain copies) or "toolfloor" (the
-// copies and the start of the tool). Each
+// that begins so, for variants), "peer" (the NSIS installer), "copyfloor"
+// (the four plain copies) or "toolfloor" (the copies and the start of the
+// tool); any other name (the floors for start-up) is only started. Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND" or "install NAME MS
 // ROUND"); a first round warms the caches and is not printed.

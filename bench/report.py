@@ -59,6 +59,7 @@ programs = [  # name, executable, what it is
     ("setup", "Setup.exe", "Setup.exe"),
     ("floor", "Floor.exe", "floor: a window with a button"),
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
+    ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
     ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileW"),
     ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteW)"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
@@ -85,6 +86,8 @@ for figure, floor, what, limit in [
     ("startup", "styled", "start-up: the floor with the manifest", 1.10),
     ("peak", "floor", "peak working set: the floor", 1.25),
     ("peak", "styled", "peak working set: the floor with the manifest", 1.25),
+    ("startup", "windowfloor", "start-up: the floor for the window", 1.05),
+    ("peak", "windowfloor", "peak working set: the floor for the window", 1.05),
     ("install", "copyfloor", "installation run: the four copies", 1.05),
     ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
 ]:

@@ -31,7 +31,7 @@ bin=$BUILD_DIR/bin
 dist=$BUILD_DIR/bench-dist
 tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
 mkdir -p "$tool"
-cp "$bin"/{Setup,Floor,FloorStyled,CopyFloor,ToolFloor,Peer}.exe "$dist/"
+cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,Peer}.exe "$dist/"
 cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
 for f in Torvex.exe MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat; do
   [ "$(stat -c %s "$dist/$f" 2>/dev/null || echo 0)" = $((64 << 20)) ] ||
@@ -46,7 +46,8 @@ d=$(winpath "$dist")
 runs=$BUILD_DIR/bench-runs.txt
 echo "bench: $ROUNDS start-ups of each program, interleaved (a few minutes)"
 wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
-  "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" "peer=$d\\Peer.exe" \
+  "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" \
+  "windowfloor=$d\\WindowFloor.exe" "peer=$d\\Peer.exe" \
   </dev/null >"$runs" || echo "bench: some start-ups failed; the table has the others"
 echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
 wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \

@@ -30,14 +30,15 @@ constexpr unsigned kStretch = akLeft | akTop | akRight;
 TForm1::TForm1()
     : TForm(kForm1, controls_, 7),
       controls_{
-          // control  left top width height  text                                anchors    enabled tab font          OnClick                          autosize
-          {Label1,  {24,   8, 103, 13}, L"Aktuelles Verzeichnis:",           akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Label2,  {24,  64, 165, 13}, L"TreiberVerzeichnis USB-MCP2221:",  akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Label3,  {24, 120,  36, 13}, L"Treiber:",                         akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Edit1,   {24,  24, 871, 21}, L"Edit1",                            kStretch,  false,  0, nullptr,      nullptr,                         false},
-          {Edit2,   {24,  80, 871, 21}, L"Edit2",                            kStretch,  false,  1, nullptr,      nullptr,                         false},
-          {Edit3,   {24, 136, 867, 21}, L"Edit3",                            kStretch,  false,  2, nullptr,      nullptr,                         false},
-          {Button1, {360, 200, 185, 25}, L"Installation starten",            akDefault, true,   3, &kButtonFont, Handler(&TForm1::Button1Click), false},
+          // Creation order, which is also the Tab order: each label directly before its field.
+          // control  left top width height  text                                 anchors    enabled tabStop font          OnClick                          autosize
+          {Label1,  {24,   8, 103, 13}, L"Aktuelles Verzeichnis:",           akDefault, true,  false, nullptr,      nullptr,                         true},
+          {Edit1,   {24,  24, 871, 21}, L"Edit1",                            kStretch,  false, true,  nullptr,      nullptr,                         false},
+          {Label2,  {24,  64, 165, 13}, L"TreiberVerzeichnis USB-MCP2221:",  akDefault, true,  false, nullptr,      nullptr,                         true},
+          {Edit2,   {24,  80, 871, 21}, L"Edit2",                            kStretch,  false, true,  nullptr,      nullptr,                         false},
+          {Label3,  {24, 120,  36, 13}, L"Treiber:",                         akDefault, true,  false, nullptr,      nullptr,                         true},
+          {Edit3,   {24, 136, 867, 21}, L"Edit3",                            kStretch,  false, true,  nullptr,      nullptr,                         false},
+          {Button1, {360, 200, 185, 25}, L"Installation starten",            akDefault, true,  true,  &kButtonFont, Handler(&TForm1::Button1Click), false},
       } {}
 
 void TForm1::FormCreate(TControl*) {

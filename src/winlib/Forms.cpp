@@ -115,7 +115,7 @@ void TForm::CreateControls() {
         const ControlRow& row = rows_[i];
         TControl& c = row.control;
         DWORD style = WS_CHILD | WS_VISIBLE | c.Style();
-        if (row.tabOrder < 0) style &= ~WS_TABSTOP;
+        if (!row.tabStop) style &= ~WS_TABSTOP;
         if (!row.enabled) style |= WS_DISABLED;
         bounds_[i] = Scale(row.bounds, dpi_);
         c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
@@ -131,15 +131,7 @@ void TForm::CreateControls() {
         }
         c.AfterCreate();
     }
-    // Tab order: Tab follows the z-order of the children, so put them in it.
-    HWND previous = HWND_TOP;
-    for (int order = 0; order < static_cast<int>(count_); ++order)
-        for (size_t i = 0; i < count_ && i < kMaxControls; ++i)
-            if (rows_[i].tabOrder == order) {
-                SetWindowPos(rows_[i].control.hwnd_, previous, 0, 0, 0, 0,
-                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-                previous = rows_[i].control.hwnd_;
-            }
+    // Each new child goes to the bottom of the z-order: the rows' order.
     ArrangeControls();
 }
 

@@ -61,14 +61,17 @@ class TButton : public TControl {
 // selects the visual styles of the common controls. Nothing to do at run time.
 class TXPManifest {};
 
-// One row of a form's control table, in creation order.
+// One row of a form's control table. The rows are in creation order, which
+// is the z-order of the controls: Tab visits the tab stops in that order,
+// and screen readers name a field without a name of its own after the label
+// just before it.
 struct ControlRow {
     TControl& control;
     Rect bounds;             // at 96 dpi, in the designed client area
     const wchar_t* text;
     unsigned anchors;
     bool enabled;
-    int tabOrder;            // -1: not reached by Tab
+    bool tabStop;            // reached by Tab (when enabled)
     const FontDesc* font;    // nullptr: the form's font
     TNotifyEvent onClick;    // nullptr: none
     bool autoSize;           // size to the text (labels)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The resources of Setup.exe: the icon group MAINICON (German, 1031) with a
 # single 32 x 34 image at 32 bits per pixel; the application manifest (type
-# 24, number 1) that asks for version 6 of the common controls and declares
-# the program aware of the screen density; and no version information.
+# 24, number 1) that asks for version 6 of the common controls, declares the
+# program aware of the screen density, asks for the administrator's rights
+# and names the supported Windows versions (7 to 11); and no version
+# information. Windows reads these settings only under their exact
+# namespaces and ignores them silently otherwise, so the namespaces count.
 # Usage: resources.sh path/to/Setup.exe
 set -euo pipefail
 exe=${1:?usage: resources.sh Setup.exe}
@@ -50,6 +53,25 @@ if len(deps) != 1:
 elif {k: deps[0].get(k) for k in want} != want:
     problems.append("common controls dependency is %s, not %s" % (deps[0], want))
 
+# Run with the administrator's rights, never with UI access.
+trust = "urn:schemas-microsoft-com:asm.v3", "urn:schemas-microsoft-com:asm.v2"
+levels = [e.attrib for ns in trust
+          for e in root.findall("{%s}trustInfo/{%s}security/{%s}requestedPrivileges/{%s}requestedExecutionLevel"
+                                % (ns, ns, ns, ns))]
+if levels != [{"level": "requireAdministrator", "uiAccess": "false"}]:
+    problems.append("execution level is %s, not requireAdministrator without UI access" % levels)
+
+# Supported versions: Windows 7, 8, 8.1, and 10 and 11 (one identifier).
+compat = "{urn:schemas-microsoft-com:compatibility.v1}"
+os_ids = {e.get("Id", "").lower() for e in root.findall(
+    "%scompatibility/%sapplication/%ssupportedOS" % (compat, compat, compat))}
+for ident, name in [("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "Windows 7"),
+                    ("{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "Windows 8"),
+                    ("{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "Windows 8.1"),
+                    ("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "Windows 10 and 11")]:
+    if ident not in os_ids:
+        problems.append("supportedOS does not name %s %s" % (name, ident))
+
 aware = [e.text.strip().lower() for e in root.iter() if e.tag.endswith("}dpiAware") and e.text]
 if not aware or aware[0] not in ("true", "true/pm", "per monitor"):
     problems.append("not declared aware of the screen density (dpiAware)")
@@ -62,5 +84,5 @@ PY
 # No version information.
 if grep -q -- '--type=16 ' <<<"$list"; then fail "a version resource is present"; fi
 
-[ $status -eq 0 ] && echo "ok: MAINICON (1031, one 32x34x32 image), manifest with common controls 6.0.0.0, no version resource"
+[ $status -eq 0 ] && echo "ok: MAINICON (1031, one 32x34x32 image), manifest with common controls 6.0.0.0, requireAdministrator, Windows 7 to 11, no version resource"
 exit $status

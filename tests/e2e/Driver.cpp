@@ -266,9 +266,11 @@ bool MainWindow::Find(DWORD pid, DWORD ms) {
     auto edits = Children(form, "Edit");
     auto buttons = Children(form, "Button");
     if (statics.size() != 3 || edits.size() != 3) return false;
-    // Labels sort by their vertical position; edits come in Tab order.
-    std::sort(statics.begin(), statics.end(),
-              [&](HWND a, HWND b) { return ClientRectIn(a, form).top < ClientRectIn(b, form).top; });
+    // Labels and fields are told apart by their vertical position, never by
+    // their order among the children, which the tests check themselves.
+    auto byTop = [&](HWND a, HWND b) { return ClientRectIn(a, form).top < ClientRectIn(b, form).top; };
+    std::sort(statics.begin(), statics.end(), byTop);
+    std::sort(edits.begin(), edits.end(), byTop);
     label1 = statics[0], label2 = statics[1], label3 = statics[2];
     edit1 = edits[0], edit2 = edits[1], edit3 = edits[2];
     button1 = buttons[0];
@@ -421,6 +423,29 @@ SIZE ScreenInk(HWND h, int inset, int darkerThan) {
     ReleaseDC(nullptr, screen);
     GdiFlush();
     return InkOf(c.px, w, hgt, inset, darkerThan);
+}
+
+std::map<COLORREF, int> ScreenColours(HWND h) {
+    std::map<COLORREF, int> out;
+    RECT r;
+    GetClientRect(h, &r);
+    MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    int w = r.right - r.left, hgt = r.bottom - r.top;
+    if (w <= 0 || hgt <= 0) return out;
+    Canvas c(w, hgt);
+    HDC screen = GetDC(nullptr);
+    BitBlt(c.dc, 0, 0, w, hgt, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    for (int i = 0; i < w * hgt; ++i)  // 0x00RRGGBB
+        ++out[RGB(c.px[i] >> 16 & 0xFF, c.px[i] >> 8 & 0xFF, c.px[i] & 0xFF)];
+    return out;
+}
+
+COLORREF MostCommon(const std::map<COLORREF, int>& colours) {
+    auto it = std::max_element(colours.begin(), colours.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+    return it == colours.end() ? CLR_INVALID : it->first;
 }
 
 int EditCharX(HWND edit, int i) {

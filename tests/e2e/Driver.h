@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,11 @@ SIZE TextInk(const LOGFONTA& lf, const char* text);
 // inside a window, `inset` pixels in from its edges; {0, 0} when there are
 // none. Reads the screen only: it works while the window's thread is busy.
 SIZE ScreenInk(HWND h, int inset = 0, int darkerThan = 128);
+// The colours the screen shows inside a window's client area, each with its
+// number of pixels. Reads the screen only.
+std::map<COLORREF, int> ScreenColours(HWND h);
+COLORREF MostCommon(const std::map<COLORREF, int>& colours);
+
 // Horizontal position of character `i` of an edit field (EM_POSFROMCHAR).
 int EditCharX(HWND edit, int i);
 // Installed font families (TrueType and vector ones only when asked).

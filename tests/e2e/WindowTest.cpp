@@ -318,6 +318,112 @@ TEST(Window, ButtonTabOrderAndInitialFocus) {
     WaitExit(r.p, 0);  // ends it before anything is installed
 }
 
+// Screen readers name a field that has no name of its own after the static
+// text just before it among the window's children (Wine's accessibility
+// layer does not, so the order itself is checked). Tab follows the same
+// order, which must still reach the fields before the button.
+TEST(Window, EachFieldDirectlyFollowsItsLabel) {
+    Running r;
+    ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-order"));
+    const MainWindow& w = r.w;
+    const struct {
+        const char* name;
+        HWND label, field;
+    } pairs[] = {{"Edit1", w.label1, w.edit1}, {"Edit2", w.label2, w.edit2}, {"Edit3", w.label3, w.edit3}};
+    for (const auto& p : pairs) {
+        HWND before = GetWindow(p.field, GW_HWNDPREV);
+        EXPECT_EQ(before, p.label) << p.name << " follows a " << (before ? ClassOf(before) : "nothing") << " \""
+                                   << (before ? TextOf(before) : "") << "\", not its label";
+    }
+    EXPECT_EQ(Children(w.form),
+              (std::vector<HWND>{w.label1, w.edit1, w.label2, w.edit2, w.label3, w.edit3, w.button1}));
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(r.p), 0);
+}
+
+// ---- Colours ---------------------------------------------------------------
+
+// A colour scheme for the session, as the display settings set one: every
+// program started afterwards draws with it, and nothing is saved. The
+// colours from before come back when the scope ends, also when a check in
+// it fails.
+class SchemeScope {
+public:
+    SchemeScope(std::vector<int> elements, std::vector<COLORREF> colours) : elements_(std::move(elements)) {
+        for (int e : elements_) saved_.push_back(GetSysColor(e));
+        set_ = SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data()) != FALSE;
+    }
+    ~SchemeScope() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    bool Set() const { return set_; }
+
+private:
+    std::vector<int> elements_;
+    std::vector<COLORREF> saved_;
+    bool set_ = false;
+};
+
+std::string Hex(COLORREF c) {
+    char s[16];
+    wsprintfA(s, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+    return s;
+}
+
+std::string Describe(const std::map<COLORREF, int>& colours) {
+    std::vector<std::pair<int, COLORREF>> byCount;
+    for (const auto& c : colours) byCount.push_back({c.second, c.first});
+    std::sort(byCount.rbegin(), byCount.rend());
+    std::string out;
+    for (size_t i = 0; i < byCount.size() && i < 4; ++i)
+        out += Hex(byCount[i].second) + " x " + std::to_string(byCount[i].first) + "  ";
+    return out;
+}
+
+// Under a high-contrast scheme (black face, white text, green for greyed
+// text) the window's background is the face colour, the labels' text is the
+// window text colour and the disabled fields show their paths in the grey
+// text colour on the face colour: none of it is a colour of its own.
+TEST(Window, DrawsInTheSystemColourScheme) {
+    const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255), green = RGB(0, 255, 0);
+    const COLORREF before = GetSysColor(COLOR_BTNFACE);
+    {
+        SchemeScope scheme({COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_WINDOWTEXT, COLOR_GRAYTEXT, COLOR_WINDOW},
+                           {black, white, white, green, black});
+        ASSERT_TRUE(scheme.Set() && GetSysColor(COLOR_BTNFACE) == black) << "the colour scheme cannot be set";
+        Running r;
+        ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-colours"));
+        const MainWindow& w = r.w;
+        const struct {
+            const char* name;
+            HWND h;
+            COLORREF text;  // on the face colour
+        } parts[] = {{"Label1", w.label1, white}, {"Label2", w.label2, white}, {"Label3", w.label3, white},
+                     {"Edit1", w.edit1, green},   {"Edit2", w.edit2, green},   {"Edit3", w.edit3, green}};
+        // Below the button, where the form shows only its own background.
+        POINT empty = {ClientSize(w.form).cx / 2, ClientSize(w.form).cy - Px(8)};
+        ClientToScreen(w.form, &empty);
+        // What differs from the scheme, polled since the window may still be painting.
+        std::string wrong;
+        auto differences = [&] {
+            HDC screen = GetDC(nullptr);
+            COLORREF background = GetPixel(screen, empty.x, empty.y);
+            ReleaseDC(nullptr, screen);
+            wrong = background == black ? "" : "the window's background is " + Hex(background) + "; ";
+            for (const auto& p : parts) {
+                std::map<COLORREF, int> seen = ScreenColours(p.h);
+                if (MostCommon(seen) != black || seen[p.text] < 10)
+                    wrong += std::string(p.name) + " shows " + Describe(seen) + "(expected mostly " + Hex(black) +
+                             ", text in " + Hex(p.text) + "); ";
+            }
+            return wrong.empty();
+        };
+        WaitFor(differences, 5000);
+        EXPECT_EQ(wrong, "");
+        PostMessageA(w.form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitExit(r.p), 0);
+    }
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), before) << "the earlier colour scheme did not come back";
+}
+
 // ---- Resizing --------------------------------------------------------------
 
 struct ResizeCase {
