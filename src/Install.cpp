@@ -15,57 +15,58 @@ void Failures::Add(Failure f) {
 }
 
 String FailureReport(const Failures& failures) {
-    String text = "Die Installation ist nicht vollständig gelungen.";
+    String text = L"Die Installation ist nicht vollständig gelungen.";
     for (size_t i = 0; i < failures.Count(); ++i) {
         const Failure& f = failures[i];
-        text += "\n\n";
+        text += L"\n\n";
         switch (f.step) {
-        case Step::CreateFolder: text += "Das Verzeichnis konnte nicht angelegt werden:\n"; break;
-        case Step::CopyFile: text += "Die Datei konnte nicht kopiert werden:\n"; break;
-        case Step::StartTool: text += "Die Treiberinstallation konnte nicht gestartet werden:\n"; break;
+        case Step::CreateFolder: text += L"Das Verzeichnis konnte nicht angelegt werden:\n"; break;
+        case Step::CopyFile: text += L"Die Datei konnte nicht kopiert werden:\n"; break;
+        case Step::StartTool: text += L"Die Treiberinstallation konnte nicht gestartet werden:\n"; break;
         }
         text += f.path;
-        text += "\n";
+        text += L"\n";
         text += f.reason;
         // A failed copy never touches what is already installed.
-        if (f.step == Step::CopyFile) text += "\nEine vorhandene Datei am Ziel bleibt unverändert.";
+        if (f.step == Step::CopyFile) text += L"\nEine vorhandene Datei am Ziel bleibt unverändert.";
     }
-    text += "\n\nBitte beheben Sie die Ursache und starten Sie die Installation erneut.";
+    text += L"\n\nBitte beheben Sie die Ursache und starten Sie die Installation erneut.";
     return text;
 }
 
-void CreateTargetFolder(const char* folder, Failures& failures) {
-    if (CreateDirectoryA(folder, nullptr)) return;
+void CreateTargetFolder(const wchar_t* folder, Failures& failures) {
+    if (CreateDirectoryW(folder, nullptr)) return;
     DWORD error = GetLastError();
     // A folder that is already there is fine, whatever the reason the system
     // gives for not creating it; a file of that name is not.
-    DWORD attributes = GetFileAttributesA(folder);
+    DWORD attributes = GetFileAttributesW(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     failures.Add(Step::CreateFolder, folder, error);
 }
 
-static bool IsWriteProtected(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+static bool IsWriteProtected(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-void InstallFile(const String& source, const char* destination, Failures& failures) {
+void InstallFile(const String& source, const wchar_t* destination, Failures& failures) {
     String folder;
-    for (const char* p = destination; *p; ++p)
-        if (*p == '\\') folder = String(destination, static_cast<size_t>(p - destination));
+    for (const wchar_t* p = destination; *p; ++p)
+        if (*p == L'\\') folder = String(destination, static_cast<size_t>(p - destination));
 
     // The new copy is made complete beside the old one first and then takes
     // its place in one step, so that a copy which fails part-way (a read
     // error on the medium, a full disk) never costs the old copy.
-    char temp[MAX_PATH];
+    wchar_t temp[MAX_PATH];
     DWORD error = ERROR_SUCCESS;
-    if (!GetTempFileNameA(folder.c_str(), "tvx", 0, temp)) {
-        failures.Add(Step::CopyFile, source + " -> " + destination, GetLastError());
+    if (!GetTempFileNameW(folder.c_str(), L"tvx", 0, temp)) {
+        failures.Add(Step::CopyFile, source + L" -> " + destination, GetLastError());
         return;
     }
-    if (!CopyFileA(source.c_str(), temp, FALSE)) {
+    // A source path beyond MAX_PATH characters is read in the "\\?\" form.
+    if (!CopyFileW(winlib::ExtendedPath(source).c_str(), temp, FALSE)) {
         error = GetLastError();
-    } else if (!SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL)) {
+    } else if (!SetFileAttributesW(temp, FILE_ATTRIBUTE_NORMAL)) {
         // A copy from a read-only medium is read-only too; the installed copy
         // must not be, or the next installation could not replace it.
         error = GetLastError();
@@ -73,15 +74,15 @@ void InstallFile(const String& source, const char* destination, Failures& failur
         // Windows refuses to move a file over a write-protected one; Wine
         // would replace it. Keep it everywhere.
         error = ERROR_ACCESS_DENIED;
-    } else if (!MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    } else if (!MoveFileExW(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
     }
     if (error != ERROR_SUCCESS) {
         // What a failed copy left may carry the source's read-only attribute,
         // which would keep it from being deleted.
-        SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(temp);
-        failures.Add(Step::CopyFile, source + " -> " + destination, error);
+        SetFileAttributesW(temp, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp);
+        failures.Add(Step::CopyFile, source + L" -> " + destination, error);
     }
 }
 

@@ -35,13 +35,13 @@ private:
 String FailureReport(const Failures& failures);
 
 // Creates `folder` (one level). A folder that is already there is fine.
-void CreateTargetFolder(const char* folder, Failures& failures);
+void CreateTargetFolder(const wchar_t* folder, Failures& failures);
 
 // Copies `source` to `destination`, replacing an older copy only once the new
 // one is complete: the copy goes to a temporary file in the destination's
 // folder first and is then moved over the old one. On any failure the old
 // copy stays as it was and no temporary file is left.
-void InstallFile(const String& source, const char* destination, Failures& failures);
+void InstallFile(const String& source, const wchar_t* destination, Failures& failures);
 
 // Starts `program` through the shell ("open"), without waiting for it.
 void StartTool(const String& program, Failures& failures);

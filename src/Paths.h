@@ -7,21 +7,21 @@ namespace setup {
 
 using winlib::String;
 
-constexpr char kSeparator = '\\';
-constexpr const char* kDriverToolFolder = "MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64";
-constexpr const char* kDriverToolName = "McphCdcDriverInstallationTool.exe";
-constexpr const char* kTargetFolder = "C:\\Torvex";
+constexpr wchar_t kSeparator = L'\\';
+constexpr const wchar_t* kDriverToolFolder = L"MCP2221 Windows Driver 2014-10-09\\Driver Installation Tool\\x64";
+constexpr const wchar_t* kDriverToolName = L"McphCdcDriverInstallationTool.exe";
+constexpr const wchar_t* kTargetFolder = L"C:\\Torvex";
 
 // One file to install: its name in the source folder and its full destination.
 struct FileToInstall {
-    const char* sourceName;
-    const char* destination;
+    const wchar_t* sourceName;
+    const wchar_t* destination;
 };
 constexpr FileToInstall kInstallFiles[] = {
-    {"Torvex.exe", "C:\\Torvex\\Torvex.exe"},
-    {"MCP2221DLL-UM_x86.dll", "C:\\Torvex\\MCP2221DLL-UM_x86.dll"},
-    {"Torvex_Settings.dat", "C:\\Torvex\\Torvex_Settings.dat"},
-    {"Kudor_Settings.dat", "C:\\Torvex\\Kudor_Settings.dat"},
+    {L"Torvex.exe", L"C:\\Torvex\\Torvex.exe"},
+    {L"MCP2221DLL-UM_x86.dll", L"C:\\Torvex\\MCP2221DLL-UM_x86.dll"},
+    {L"Torvex_Settings.dat", L"C:\\Torvex\\Torvex_Settings.dat"},
+    {L"Kudor_Settings.dat", L"C:\\Torvex\\Kudor_Settings.dat"},
 };
 
 // The three field texts, each built from the one before it.

@@ -13,16 +13,16 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const FormDesc kForm1 = {
-    "TForm1",
-    "Copyright © Torvex / INSTALLATIOSSOFTWARE für Torvex-Trennverstärker",
+    L"TForm1",
+    L"Copyright © Torvex / INSTALLATIOSSOFTWARE für Torvex-Trennverstärker",
     {923, 373},          // frame included
     {907, 335},          // the client area the controls are laid out in
     poDesktopCenter,
-    {"MS Sans Serif", 11, false},
+    {L"MS Sans Serif", 11, false},
     Handler(&TForm1::FormCreate),
 };
 
-const FontDesc kButtonFont = {"MS Sans Serif", 16, true};
+const FontDesc kButtonFont = {L"MS Sans Serif", 16, true};
 constexpr unsigned kStretch = akLeft | akTop | akRight;
 
 }  // namespace
@@ -31,13 +31,13 @@ TForm1::TForm1()
     : TForm(kForm1, controls_, 7),
       controls_{
           // control  left top width height  text                                anchors    enabled tab font          OnClick                          autosize
-          {Label1,  {24,   8, 103, 13}, "Aktuelles Verzeichnis:",           akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Label2,  {24,  64, 165, 13}, "TreiberVerzeichnis USB-MCP2221:",  akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Label3,  {24, 120,  36, 13}, "Treiber:",                         akDefault, true,  -1, nullptr,      nullptr,                         true},
-          {Edit1,   {24,  24, 871, 21}, "Edit1",                            kStretch,  false,  0, nullptr,      nullptr,                         false},
-          {Edit2,   {24,  80, 871, 21}, "Edit2",                            kStretch,  false,  1, nullptr,      nullptr,                         false},
-          {Edit3,   {24, 136, 867, 21}, "Edit3",                            kStretch,  false,  2, nullptr,      nullptr,                         false},
-          {Button1, {360, 200, 185, 25}, "Installation starten",            akDefault, true,   3, &kButtonFont, Handler(&TForm1::Button1Click), false},
+          {Label1,  {24,   8, 103, 13}, L"Aktuelles Verzeichnis:",           akDefault, true,  -1, nullptr,      nullptr,                         true},
+          {Label2,  {24,  64, 165, 13}, L"TreiberVerzeichnis USB-MCP2221:",  akDefault, true,  -1, nullptr,      nullptr,                         true},
+          {Label3,  {24, 120,  36, 13}, L"Treiber:",                         akDefault, true,  -1, nullptr,      nullptr,                         true},
+          {Edit1,   {24,  24, 871, 21}, L"Edit1",                            kStretch,  false,  0, nullptr,      nullptr,                         false},
+          {Edit2,   {24,  80, 871, 21}, L"Edit2",                            kStretch,  false,  1, nullptr,      nullptr,                         false},
+          {Edit3,   {24, 136, 867, 21}, L"Edit3",                            kStretch,  false,  2, nullptr,      nullptr,                         false},
+          {Button1, {360, 200, 185, 25}, L"Installation starten",            akDefault, true,   3, &kButtonFont, Handler(&TForm1::Button1Click), false},
       } {}
 
 void TForm1::FormCreate(TControl*) {
@@ -47,7 +47,7 @@ void TForm1::FormCreate(TControl*) {
 }
 
 void TForm1::Button1Click(TControl*) {
-    ShowMessage("Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
+    ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
 
     Failures failures;
     CreateTargetFolder(kTargetFolder, failures);

@@ -8,16 +8,16 @@ TApplication Application;
 
 namespace {
 
-const char kAppWindowClass[] = "TApplication";
+const wchar_t kAppWindowClass[] = L"TApplication";
 
 bool ModifierDown() {
     return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
 }
 
 bool IsPushButton(HWND hwnd) {
-    char cls[16];
-    if (!GetClassNameA(hwnd, cls, sizeof cls) || lstrcmpiA(cls, "Button") != 0) return false;
-    LONG type = GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK;
+    wchar_t cls[16];
+    if (!GetClassNameW(hwnd, cls, 16) || lstrcmpiW(cls, L"Button") != 0) return false;
+    LONG type = GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK;
     return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
@@ -30,50 +30,62 @@ bool HandleButtonKey(const MSG& msg) {
     if (msg.wParam == VK_RETURN) {
         bool repeat = msg.lParam & (1 << 30);
         if (msg.message == WM_KEYDOWN && !repeat && !ModifierDown())
-            SendMessageA(msg.hwnd, BM_CLICK, 0, 0);
+            SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
         return true;
     }
     if (!ModifierDown()) return false;  // the button clicks on Space by itself
-    if (msg.message == WM_KEYUP) SendMessageA(msg.hwnd, BM_SETSTATE, FALSE, 0);
+    if (msg.message == WM_KEYUP) SendMessageW(msg.hwnd, BM_SETSTATE, FALSE, 0);
     return true;
 }
 
 }  // namespace
 
+String TitleFromExePath(const String& path) {
+    size_t name = 0;
+    for (size_t i = 0; i < path.Length(); ++i)
+        if (path[i] == L'\\') name = i + 1;
+    size_t end = name;
+    while (end < path.Length() && path[end] != L'.') ++end;
+    String title(path.c_str() + name, end - name);
+    // The first character keeps its case; a character outside the basic
+    // plane is two code units and both stay.
+    size_t first = title.IsEmpty() ? 0 : IS_HIGH_SURROGATE(title[0]) && title.Length() > 1 ? 2 : 1;
+    if (title.Length() > first)
+        CharLowerBuffW(title.Buffer(title.Length()) + first, static_cast<DWORD>(title.Length() - first));
+    return title;
+}
+
 void TApplication::Initialize() {
     HardenDllSearch();
 
-    char path[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    path[n < sizeof path ? n : sizeof path - 1] = '\0';
-    title_ = TitleFromExePath(path);
+    title_ = TitleFromExePath(ExePath());
 
     HDC screen = GetDC(nullptr);
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
 
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    icon_ = LoadIconA(instance, "MAINICON");
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    icon_ = LoadIconW(instance, L"MAINICON");
 
-    WNDCLASSA wc = {};
+    WNDCLASSW wc = {};
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
     wc.hIcon = icon_;
     wc.lpszClassName = kAppWindowClass;
-    RegisterClassA(&wc);
+    RegisterClassW(&wc);
 
     // A zero-sized window in the middle of the screen: it carries the title
     // and the icon on the taskbar and owns the forms.
     int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    handle_ = CreateWindowExA(0, kAppWindowClass, title_.c_str(),
+    handle_ = CreateWindowExW(0, kAppWindowClass, title_.c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               x, y, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
 int TApplication::Run() {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
-    GetStartupInfoA(&si);
+    GetStartupInfoW(&si);
     int show = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : SW_SHOWNORMAL;
 
     if (show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE) {
@@ -84,7 +96,7 @@ int TApplication::Run() {
     }
 
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
     if (handle_) DestroyWindow(handle_);
     return static_cast<int>(msg.wParam);
 }
@@ -92,9 +104,9 @@ int TApplication::Run() {
 void TApplication::Dispatch(MSG& msg) {
     if (HandleButtonKey(msg)) return;
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && IsDialogMessageA(root, &msg)) return;
+    if (root && IsDialogMessageW(root, &msg)) return;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
 }
 
 void TApplication::Minimize() {
@@ -140,7 +152,7 @@ LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         Application.CloseMainForm();
         return 0;
     }
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace winlib

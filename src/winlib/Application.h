@@ -8,6 +8,11 @@
 
 namespace winlib {
 
+// The application title from the executable's path: the file name, cut
+// before its first dot; the first character keeps its case, the rest is
+// turned to lower case by the system's Unicode rules.
+String TitleFromExePath(const String& path);
+
 class TApplication {
 public:
     // Hardens the DLL search, takes the title from the executable's name,

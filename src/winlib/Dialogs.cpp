@@ -8,18 +8,18 @@ namespace winlib {
 
 namespace {
 
-const char kMessageClass[] = "TMessageForm";
+const wchar_t kMessageClass[] = L"TMessageForm";
 
 struct MessageState {
     bool done = false;
 };
 
 LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* state = reinterpret_cast<MessageState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* state = reinterpret_cast<MessageState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (msg) {
     case WM_NCCREATE:
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
         break;
     case WM_COMMAND:
         if ((LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) && state) state->done = true;
@@ -33,43 +33,43 @@ LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case DM_GETDEFID:
         return MAKELRESULT(IDOK, DC_HASDEFID);
     }
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id, RECT r,
+HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, int id, RECT r,
            HFONT font) {
-    HWND h = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+    HWND h = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
                              r.right - r.left, r.bottom - r.top, parent,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                              nullptr);
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return h;
 }
 
 }  // namespace
 
 void ShowMessage(const String& text, MessageIcon icon) {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA wc = {};
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc = {};
     wc.lpfnWndProc = MessageProc;
     wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kMessageClass;
-    RegisterClassA(&wc);  // fails harmlessly when already registered
+    RegisterClassW(&wc);  // fails harmlessly when already registered
 
-    NONCLIENTMETRICSA ncm = {};
+    NONCLIENTMETRICSW ncm = {};
     ncm.cbSize = sizeof ncm;
-    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-    HFONT font = CreateFontIndirectA(&ncm.lfMessageFont);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    HFONT font = CreateFontIndirectW(&ncm.lfMessageFont);
 
     int dpi = Application.Dpi();
     RECT work;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
     int margin = Scale(12, dpi), gap = Scale(12, dpi);
     int buttonW = Scale(75, dpi), buttonH = Scale(25, dpi);
-    HICON iconHandle = icon == MessageIcon::Error ? LoadIconA(nullptr, IDI_ERROR) : nullptr;
+    HICON iconHandle = icon == MessageIcon::Error ? LoadIconW(nullptr, IDI_ERROR) : nullptr;
     int iconSize = iconHandle ? GetSystemMetrics(SM_CXICON) : 0;
     int textLeft = margin + (iconHandle ? iconSize + gap : 0);
 
@@ -78,10 +78,10 @@ void ShowMessage(const String& text, MessageIcon icon) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ oldFont = SelectObject(dc, font);
     RECT textRect = {0, 0, screenW / 2, 0};
-    DrawTextA(dc, text.c_str(), -1, &textRect,
+    DrawTextW(dc, text.c_str(), -1, &textRect,
               DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
-    TEXTMETRICA tm;
-    GetTextMetricsA(dc, &tm);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
     SelectObject(dc, oldFont);
     ReleaseDC(nullptr, dc);
     int textW = textRect.right, textH = textRect.bottom;
@@ -113,28 +113,28 @@ void ShowMessage(const String& text, MessageIcon icon) {
     if (!owner) owner = Application.Handle();
 
     MessageState state;
-    HWND wnd = CreateWindowExA(exStyle, kMessageClass, Application.Title().c_str(), style, x, y, w, h,
+    HWND wnd = CreateWindowExW(exStyle, kMessageClass, Application.Title().c_str(), style, x, y, w, h,
                                owner, nullptr, instance, &state);
     if (iconHandle) {
         RECT r = {margin, margin, margin + iconSize, margin + iconSize};
-        HWND ic = Child(wnd, "Static", nullptr, SS_ICON, 0, -1, r, font);
-        SendMessageA(ic, STM_SETICON, reinterpret_cast<WPARAM>(iconHandle), 0);
+        HWND ic = Child(wnd, L"Static", nullptr, SS_ICON, 0, -1, r, font);
+        SendMessageW(ic, STM_SETICON, reinterpret_cast<WPARAM>(iconHandle), 0);
     }
     RECT tr = {textLeft, margin, textLeft + textW, margin + textH};
     if (scroll) {
         String crlf;  // a multi-line field wants CR LF line ends
         for (size_t i = 0; i < text.Length(); ++i) {
-            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+            if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) crlf += L'\r';
             crlf += text[i];
         }
-        Child(wnd, "Edit", crlf.c_str(), ES_MULTILINE | ES_READONLY | WS_VSCROLL, WS_EX_CLIENTEDGE, -1, tr, font);
+        Child(wnd, L"Edit", crlf.c_str(), ES_MULTILINE | ES_READONLY | WS_VSCROLL, WS_EX_CLIENTEDGE, -1, tr, font);
     } else {
-        Child(wnd, "Static", text.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, -1, tr, font);
+        Child(wnd, L"Static", text.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, -1, tr, font);
     }
     RECT br = {(clientW - buttonW) / 2, clientH - margin - buttonH, 0, 0};
     br.right = br.left + buttonW;
     br.bottom = br.top + buttonH;
-    Child(wnd, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, br, font);
+    Child(wnd, L"Button", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, br, font);
 
     ShowWindow(wnd, SW_SHOWNORMAL);
     if (owner) EnableWindow(owner, FALSE);
@@ -142,7 +142,7 @@ void ShowMessage(const String& text, MessageIcon icon) {
     MSG msg;
     bool quit = false;
     while (!state.done) {
-        if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
             quit = true;
             break;
         }

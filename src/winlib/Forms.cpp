@@ -8,24 +8,24 @@ namespace {
 
 constexpr int kFirstControlId = 100;
 
-HFONT CreateFace(const char* face, const FontDesc& f, int dpi) {
-    return CreateFontA(-Scale(f.height, dpi), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+HFONT CreateFace(const wchar_t* face, const FontDesc& f, int dpi) {
+    return CreateFontW(-Scale(f.height, dpi), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
 // Whether the font mapper drew `font` from outlines (TrueType or vector), and
 // whether it found the face asked for rather than a stand-in.
-bool Scalable(HFONT font, const char* face, bool* sameFace) {
+bool Scalable(HFONT font, const wchar_t* face, bool* sameFace) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICA tm = {};
-    GetTextMetricsA(dc, &tm);
-    char got[LF_FACESIZE] = "";
-    GetTextFaceA(dc, sizeof got, got);
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    wchar_t got[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, got);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    if (sameFace) *sameFace = lstrcmpiA(got, face) == 0;
+    if (sameFace) *sameFace = lstrcmpiW(got, face) == 0;
     return (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) != 0;
 }
 
@@ -36,8 +36,8 @@ bool Scalable(HFONT font, const char* face, bool* sameFace) {
 HFONT MakeFont(const FontDesc& f, int dpi) {
     HFONT font = CreateFace(f.face, f, dpi);
     if (dpi == kDesignDpi || Scalable(font, f.face, nullptr)) return font;
-    static const char* const kOutlineFaces[] = {"Microsoft Sans Serif", "Tahoma"};
-    for (const char* face : kOutlineFaces) {
+    static const wchar_t* const kOutlineFaces[] = {L"Microsoft Sans Serif", L"Tahoma"};
+    for (const wchar_t* face : kOutlineFaces) {
         HFONT outline = CreateFace(face, f, dpi);
         bool sameFace = false;
         if (Scalable(outline, face, &sameFace) && sameFace) {
@@ -49,11 +49,11 @@ HFONT MakeFont(const FontDesc& f, int dpi) {
     return font;
 }
 
-Size TextExtent(HWND hwnd, HFONT font, const char* text) {
+Size TextExtent(HWND hwnd, HFONT font, const wchar_t* text) {
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, font);
     RECT r = {0, 0, 0, 0};
-    DrawTextA(dc, text, -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
     return {r.right - r.left, r.bottom - r.top};
@@ -69,8 +69,8 @@ Size ClientSize(HWND hwnd) {
 
 String TControl::Text() const {
     String s;
-    int n = GetWindowTextLengthA(hwnd_);
-    int got = GetWindowTextA(hwnd_, s.Buffer(n), n + 1);
+    int n = GetWindowTextLengthW(hwnd_);
+    int got = GetWindowTextW(hwnd_, s.Buffer(n), n + 1);
     s.Resize(got > 0 ? got : 0);
     return s;
 }
@@ -82,15 +82,15 @@ TForm::~TForm() {
         if (f) DeleteObject(f);
 }
 
-void TForm::RegisterWindowClass(const char* name, HICON icon) {
-    WNDCLASSA wc = {};
+void TForm::RegisterWindowClass(const wchar_t* name, HICON icon) {
+    WNDCLASSW wc = {};
     wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hInstance = GetModuleHandleW(nullptr);
     wc.hIcon = icon;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = name;
-    ::RegisterClassA(&wc);
+    ::RegisterClassW(&wc);
 }
 
 void TForm::CreateHandle(HWND owner, int dpi) {
@@ -100,8 +100,8 @@ void TForm::CreateHandle(HWND owner, int dpi) {
     Point at = {CW_USEDEFAULT, CW_USEDEFAULT};
     if (desc_.position == poDesktopCenter)
         at = CenterOn({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, size);
-    CreateWindowExA(0, desc_.windowClass, desc_.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                    at.x, at.y, size.width, size.height, owner, nullptr, GetModuleHandleA(nullptr),
+    CreateWindowExW(0, desc_.windowClass, desc_.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    at.x, at.y, size.width, size.height, owner, nullptr, GetModuleHandleW(nullptr),
                     this);
     CreateControls();
     if (desc_.onCreate) (this->*desc_.onCreate)(nullptr);
@@ -110,7 +110,7 @@ void TForm::CreateHandle(HWND owner, int dpi) {
 void TForm::CreateControls() {
     designClient_ = Scale(desc_.clientSize, dpi_);
     font_ = MakeFont(desc_.font, dpi_);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
         const ControlRow& row = rows_[i];
         TControl& c = row.control;
@@ -118,12 +118,12 @@ void TForm::CreateControls() {
         if (row.tabOrder < 0) style &= ~WS_TABSTOP;
         if (!row.enabled) style |= WS_DISABLED;
         bounds_[i] = Scale(row.bounds, dpi_);
-        c.hwnd_ = CreateWindowExA(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
+        c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
                                   instance, nullptr);
         HFONT font = font_;
         if (row.font) font = ownFonts_[i] = MakeFont(*row.font, dpi_);
-        SendMessageA(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (row.autoSize) {
             Size text = TextExtent(c.hwnd_, font, row.text);
             bounds_[i].width = text.width;
@@ -166,16 +166,16 @@ void TForm::RestoreFocus() {
 LRESULT CALLBACK TForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     TForm* self;
     if (msg == WM_NCCREATE) {
-        self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         self->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     } else {
-        self = reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        self = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
-    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
     LRESULT result = self->WndProc(msg, wp, lp);
     if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
     }
     return result;
@@ -207,7 +207,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         if (Application.MainForm() == this) Application.Terminate();
         break;
     }
-    return DefWindowProcA(hwnd_, msg, wp, lp);
+    return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
 }  // namespace winlib

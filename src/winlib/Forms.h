@@ -19,7 +19,7 @@ TNotifyEvent Handler(void (F::*method)(TControl*)) { return static_cast<TNotifyE
 
 // A font laid out at 96 dpi: `height` is the character height in pixels.
 struct FontDesc {
-    const char* face;
+    const wchar_t* face;
     int height;
     bool bold;
 };
@@ -29,11 +29,11 @@ public:
     virtual ~TControl() = default;
     HWND Handle() const { return hwnd_; }
     String Text() const;
-    void SetText(const String& text) const { SetWindowTextA(hwnd_, text.c_str()); }
+    void SetText(const String& text) const { SetWindowTextW(hwnd_, text.c_str()); }
 
 protected:
     friend class TForm;
-    virtual const char* WindowClass() const = 0;
+    virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD Style() const = 0;
     virtual DWORD ExStyle() const { return 0; }
     virtual void AfterCreate() {}
@@ -41,19 +41,19 @@ protected:
 };
 
 class TLabel : public TControl {
-    const char* WindowClass() const override { return "Static"; }
+    const wchar_t* WindowClass() const override { return L"Static"; }
     DWORD Style() const override { return SS_LEFT | SS_NOPREFIX; }
 };
 
 class TEdit : public TControl {
-    const char* WindowClass() const override { return "Edit"; }
+    const wchar_t* WindowClass() const override { return L"Edit"; }
     DWORD Style() const override { return ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP; }
     DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
-    void AfterCreate() override { SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0); }  // no limit
+    void AfterCreate() override { SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0); }  // no limit
 };
 
 class TButton : public TControl {
-    const char* WindowClass() const override { return "Button"; }
+    const wchar_t* WindowClass() const override { return L"Button"; }
     DWORD Style() const override { return BS_PUSHBUTTON | WS_TABSTOP; }
 };
 
@@ -65,7 +65,7 @@ class TXPManifest {};
 struct ControlRow {
     TControl& control;
     Rect bounds;             // at 96 dpi, in the designed client area
-    const char* text;
+    const wchar_t* text;
     unsigned anchors;
     bool enabled;
     int tabOrder;            // -1: not reached by Tab
@@ -77,8 +77,8 @@ struct ControlRow {
 enum TPosition { poDesigned, poDesktopCenter };
 
 struct FormDesc {
-    const char* windowClass;
-    const char* caption;
+    const wchar_t* windowClass;
+    const wchar_t* caption;
     Size size;          // frame included, at 96 dpi
     Size clientSize;    // the client area the control table was laid out in
     TPosition position;
@@ -98,10 +98,10 @@ public:
     // Builds the window and its controls, then runs OnCreate. Not shown yet.
     void CreateHandle(HWND owner, int dpi);
     // Closes the window as its close box does.
-    void Close() { SendMessageA(hwnd_, WM_CLOSE, 0, 0); }
+    void Close() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 private:
-    static void RegisterWindowClass(const char* name, HICON icon);
+    static void RegisterWindowClass(const wchar_t* name, HICON icon);
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void CreateControls();

@@ -45,27 +45,4 @@ Point CenterOn(Size screen, Size window) {
     return p;
 }
 
-namespace {
-
-char ToLower1252(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 32);
-    if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 32);
-    if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 16);  // Š Œ Ž
-    if (u == 0x9F) return static_cast<char>(0xFF);                               // Ÿ
-    return c;
-}
-
-}  // namespace
-
-String TitleFromExePath(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\') name = p + 1;
-    String title;
-    for (const char* p = name; *p && *p != '.'; ++p)
-        title += p == name ? *p : ToLower1252(*p);
-    return title;
-}
-
 }  // namespace winlib

@@ -1,7 +1,6 @@
-// Pure layout arithmetic: screen density, anchoring, centring, the title.
+// Pure layout arithmetic: screen density, anchoring, centring.
 // No Win32 calls here, so it can be tested directly.
 #pragma once
-#include "String.h"
 
 namespace winlib {
 
@@ -31,10 +30,5 @@ Rect Anchor(Rect design, Size designClient, Size client, unsigned anchors);
 // above or left of the screen's origin.
 struct Point { int x, y; };
 Point CenterOn(Size screen, Size window);
-
-// The application title from the executable's path: the file name, cut
-// before its first dot; the first character keeps its case, the rest is
-// lower case (ASCII and the Latin-1 letters of code page 1252).
-String TitleFromExePath(const char* path);
 
 }  // namespace winlib

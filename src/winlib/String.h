@@ -1,6 +1,6 @@
-// A small 8-bit string (the system's ANSI code page), built by concatenation.
-// It stands in for std::string so the program does not pull in the C++
-// runtime's exception and locale machinery.
+// A small UTF-16 string (wchar_t, as the W functions of Windows take it),
+// built by concatenation. It stands in for std::wstring so the program does
+// not pull in the C++ runtime's exception and locale machinery.
 #pragma once
 #include <stddef.h>
 
@@ -9,8 +9,8 @@ namespace winlib {
 class String {
 public:
     String() = default;
-    String(const char* s);
-    String(const char* s, size_t n);
+    String(const wchar_t* s);
+    String(const wchar_t* s, size_t n);
     String(const String& other) : String(other.c_str(), other.n_) {}
     String(String&& other) noexcept;
     ~String();
@@ -19,28 +19,30 @@ public:
     String& operator=(String&& other) noexcept;
 
     String& operator+=(const String& s) { return Append(s.c_str(), s.n_); }
-    String& operator+=(const char* s);
-    String& operator+=(char c) { return Append(&c, 1); }
+    String& operator+=(const wchar_t* s);
+    String& operator+=(wchar_t c) { return Append(&c, 1); }
     friend String operator+(String a, const String& b) { return a += b; }
-    friend String operator+(String a, const char* b) { return a += b; }
+    friend String operator+(String a, const wchar_t* b) { return a += b; }
 
-    bool operator==(const char* s) const;
+    bool operator==(const wchar_t* s) const;
     bool operator==(const String& s) const { return *this == s.c_str(); }
 
-    const char* c_str() const { return p_ ? p_ : ""; }
+    const wchar_t* c_str() const { return p_ ? p_ : L""; }
+    // Length in UTF-16 code units: a character outside the basic plane
+    // (an emoji) counts two.
     size_t Length() const { return n_; }
     bool IsEmpty() const { return n_ == 0; }
-    char operator[](size_t i) const { return p_[i]; }
+    wchar_t operator[](size_t i) const { return p_[i]; }
 
-    // Room for n characters (plus the terminating NUL); the caller fills it
+    // Room for n code units (plus the terminating NUL); the caller fills it
     // and then sets the real length with Resize.
-    char* Buffer(size_t n);
+    wchar_t* Buffer(size_t n);
     void Resize(size_t n);
 
-    String& Append(const char* s, size_t n);
+    String& Append(const wchar_t* s, size_t n);
 
 private:
-    char* p_ = nullptr;
+    wchar_t* p_ = nullptr;
     size_t n_ = 0;
     size_t cap_ = 0;
 };

@@ -6,12 +6,19 @@
 
 namespace winlib {
 
-// The process's current directory, whole however long it is, in the ANSI
-// code page; a drive root keeps its backslash ("C:\"), any other folder
-// comes without one. A letter the code page cannot spell comes as '?': such
-// a path names no file, so whatever the installer does with it fails and is
-// reported, rather than reaching some other folder.
+// The process's current directory, whole however long it is; a drive root
+// keeps its backslash ("C:\"), any other folder comes without one.
 String GetCurrentDir();
+
+// The full path of the program's own file, whole however long it is.
+String ExePath();
+
+// The form of `path` that file operations take beyond MAX_PATH characters:
+// a full path of MAX_PATH characters or more becomes "\\?\C:\..." (or
+// "\\?\UNC\server\share\..."), made full and plain first (".", ".." and
+// doubled backslashes resolved), since that form is taken literally. Any
+// shorter path, and any path already in that form, is returned as it is.
+String ExtendedPath(const String& path);
 
 // The system's own text for an error code, in the system's language, without
 // the trailing line break.
@@ -32,12 +39,12 @@ void HardenDllSearch();
 // The address of `name` in the system DLL `dll`, which is loaded from the
 // system folder, and its own imports with it; null (with the reason in
 // GetLastError) when it cannot be loaded.
-FARPROC SystemProc(const char* dll, const char* name);
+FARPROC SystemProc(const wchar_t* dll, const char* name);
 
-// ShellExecuteA(nullptr, "open", file, nullptr, nullptr, SW_SHOWNORMAL) with
+// ShellExecuteW(nullptr, "open", file, nullptr, nullptr, SW_SHOWNORMAL) with
 // shell32 taken from the system folder: starts `file` and returns at once.
 // The result is the shell's (above 32 on success).
-INT_PTR ShellOpen(const char* file);
+INT_PTR ShellOpen(const wchar_t* file);
 
 // The folder of the system's own DLLs, with a trailing backslash.
 String SystemDir();

@@ -453,3 +453,105 @@ std::vector<std::string> FontFaces(bool scalableOnly) {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+std::wstring ToWide(const std::string& ansi) {
+    int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0], n);
+    return w;
+}
+
+std::string Utf8(const std::wstring& s) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring TextOfW(HWND h) {
+    int n = static_cast<int>(SendMessageW(h, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring s(n + 1, L'\0');
+    n = static_cast<int>(SendMessageW(h, WM_GETTEXT, n + 1, reinterpret_cast<LPARAM>(&s[0])));
+    s.resize(n > 0 ? n : 0);
+    return s;
+}
+
+namespace {
+// The "\\?\" form of a full path: no length limit, no interpretation.
+std::wstring Long(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + path.substr(1);
+    return L"\\\\?\\" + path;
+}
+}  // namespace
+
+std::string ReadFileW(const std::wstring& path) {
+    HANDLE f = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "";
+    std::string s;
+    char buf[65536];
+    DWORD got;
+    while (::ReadFile(f, buf, sizeof buf, &got, nullptr) && got) s.append(buf, got);
+    CloseHandle(f);
+    return s;
+}
+
+bool WriteFileW(const std::wstring& path, const std::string& content) {
+    HANDLE f = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(f);
+    return ok && written == content.size();
+}
+
+void RemoveTreeW(const std::wstring& path) {
+    std::wstring p = Long(path);
+    DWORD attr = GetFileAttributesW(p.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(p.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((p + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name != L"." && name != L"..") RemoveTreeW(p + L"\\" + name);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(p.c_str());
+}
+
+void MakeDirsW(const std::wstring& path) {
+    std::wstring p = Long(path);
+    // After "\\?\X:\": each folder on the way, then the last one.
+    for (size_t i = p.find(L'\\', 7); i != std::wstring::npos; i = p.find(L'\\', i + 1))
+        CreateDirectoryW(p.substr(0, i).c_str(), nullptr);
+    CreateDirectoryW(p.c_str(), nullptr);
+}
+
+std::wstring MakeDistW(const std::wstring& name, std::string (*content)(const char* file), DistOptions options) {
+    std::wstring dir = ToWide(BinDir()) + L"\\e2e-dist\\" + name;
+    RemoveTreeW(dir);
+    MakeDirsW(dir);
+    CopyFileW(Long(ToWide(BinDir()) + L"\\Setup.exe").c_str(), Long(dir + L"\\Setup.exe").c_str(), FALSE);
+    if (options.files)
+        for (const char* f : kFileNames) WriteFileW(dir + L"\\" + ToWide(f), content(f));
+    if (options.driverPackage) {
+        std::wstring tool = dir + L"\\" + ToWide(kToolFolder);
+        MakeDirsW(tool);
+        CopyFileW(Long(ToWide(BinDir()) + L"\\DriverToolStandin.exe").c_str(),
+                  Long(tool + L"\\" + ToWide(kToolName)).c_str(), FALSE);
+    }
+    return dir;
+}
+
+}  // namespace e2e

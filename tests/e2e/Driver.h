@@ -144,4 +144,18 @@ int EditCharX(HWND edit, int i);
 // Installed font families (TrueType and vector ones only when asked).
 std::vector<std::string> FontFaces(bool scalableOnly);
 
+// Wide variants, for folders and files whose names the ANSI code page
+// cannot spell, and for paths beyond MAX_PATH characters (the file helpers
+// go through the "\\?\" form, so `path` must be a full path).
+std::wstring ToWide(const std::string& ansi);
+std::string Utf8(const std::wstring& s);
+std::wstring TextOfW(HWND h);  // WM_GETTEXT as Unicode
+std::string ReadFileW(const std::wstring& path);  // "" when missing
+bool WriteFileW(const std::wstring& path, const std::string& content);
+void RemoveTreeW(const std::wstring& path);
+void MakeDirsW(const std::wstring& path);
+// MakeDist for a folder `e2e-dist\name` of any name and length (`name` may
+// hold backslashes); the four files, when asked for, hold `content(file)`.
+std::wstring MakeDistW(const std::wstring& name, std::string (*content)(const char* file),
+                       DistOptions options = {});
 }  // namespace e2e

@@ -298,11 +298,9 @@ TEST(Hardening, ACopyThatFailsPartWayLeavesTheOldCopyAndNoTemporaryFile) {
 // Faults around the run
 
 // A distribution folder made for one case. `path` is what the installer
-// shows and uses; `wide` is set when the folder's name needs more than the
-// ANSI code page, and the installer is started through it.
+// shows and uses.
 struct Dist {
     std::string path;
-    std::wstring wide;
     std::vector<HANDLE> held;  // handles the case keeps open during the run
 };
 
@@ -340,31 +338,6 @@ void ExpectInstalled(const Dist& d, const char* name) {
 void ExpectKept(const char* name) {
     std::string now = ReadFile(Target(name));
     EXPECT_TRUE(now == OldContent(name)) << name << " is not the old copy: " << Shown(now);
-}
-
-
-// A distribution folder `e2e-dist\<parent>\<name>` whose name needs more than
-// the ANSI code page. `d.path` becomes the path as an ANSI program should
-// see it: '?' for each letter the code page cannot spell.
-void MakeWideDist(Dist& d, const char* parent, const std::wstring& name) {
-    std::string root = BinDir() + "\\e2e-dist\\" + parent;
-    // An earlier one is reused: its files are written anew.
-    CreateDirectoryA((BinDir() + "\\e2e-dist").c_str(), nullptr);
-    CreateDirectoryA(root.c_str(), nullptr);
-    d.wide = Wide(root) + L"\\" + name;
-    CreateDirectoryW(d.wide.c_str(), nullptr);
-    CopyFileW(Wide(BinDir() + "\\Setup.exe").c_str(), (d.wide + L"\\Setup.exe").c_str(), FALSE);
-    for (const char* f : kFileNames) {
-        HANDLE h = CreateFileW((d.wide + L"\\" + Wide(f)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                               nullptr);
-        DWORD written;
-        std::string content = std::string("content of ") + f;
-        ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        CloseHandle(h);
-    }
-    char a[MAX_PATH * 2];
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, d.wide.c_str(), -1, a, sizeof a, nullptr, nullptr);
-    d.path = a;
 }
 
 const Fault kFaults[] = {
@@ -446,45 +419,10 @@ const Fault kFaults[] = {
          for (const char* f : kFileNames) ExpectInstalled(d, f);
      }},
 
-    // The installer is an ANSI program: a folder whose name the code page
-    // cannot spell reaches it with '?' in place of those letters, a path
-    // that names no file. Nothing can be copied or started from there; the
-    // run says so for each file and for the tool and keeps the old copies.
-    {"FolderNameOutsideTheCodePage",
-     [](Dist& d) {
-         PutOldCopies();
-         MakeWideDist(d, "code-page", L"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430");  // "Ustanovka"
-     },
-     1,
-     [](const Dist& d) {
-         std::vector<std::string> r = FourSources(d);
-         r.push_back(ToolOf(d));
-         return r;
-     },
-     [](const Dist& d, const Outcome& r) {
-         EXPECT_EQ(r.edit1, d.path + "\\");
-         for (const char* f : kFileNames) ExpectKept(f);
-     }},
-
-    // The same for letters that the code page has a look-alike for: the
-    // folder in full-width letters must not be taken for the plain "SETUP"
-    // beside it, whose files are not the ones to install.
-    {"FolderNameWithLookAlikeLetters",
-     [](Dist& d) {
-         PutOldCopies();
-         MakeWideDist(d, "look-alike", L"\uFF33\uFF25\uFF34\uFF35\uFF30");  // "SETUP", full width
-         MakeDist("look-alike\\SETUP");
-     },
-     1, [](const Dist& d) { return FourSources(d); },
-     [](const Dist& d, const Outcome& r) {
-         EXPECT_EQ(r.edit1, d.path + "\\");
-         for (const char* f : kFileNames) ExpectKept(f);
-     }},
-
     // The folder itself is within the usual limit, the driver tool's path
     // inside it (96 characters more) is beyond it: the four files are
-    // installed, the shell's ANSI call cannot start the tool, and the run
-    // says so.
+    // installed, the shell cannot start a program by a path that long, and
+    // the run says so.
     {"ToolPathBeyond260Characters",
      [](Dist& d) {
          ClearTarget();
@@ -533,8 +471,7 @@ TEST_P(Faults, AreSurvivedReportedAndLoseNothing) {
         SCOPED_TRACE("run " + std::to_string(run));
         if (run > 1 && fault.betweenRuns) fault.betweenRuns(d);
         Process p;
-        bool started = d.wide.empty() ? Start(p, d.path + "\\Setup.exe", d.path) : StartW(p, d.wide + L"\\Setup.exe", d.wide);
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(Start(p, d.path + "\\Setup.exe", d.path));
         Outcome r = Drive(p);
         for (HANDLE h : d.held) CloseHandle(h);
         d.held.clear();

@@ -15,7 +15,7 @@ using namespace e2e;
 
 namespace {
 
-const char kCaptionEnd[] = " / INSTALLATIOSSOFTWARE für Torvex-Trennverstärker";
+const wchar_t kCaptionEnd[] = L" / INSTALLATIOSSOFTWARE für Torvex-Trennverstärker";
 
 // Starts Setup.exe from a fresh distribution folder and finds its window.
 struct Running {
@@ -68,10 +68,12 @@ TEST(Window, FrameCaptionPlaceIconAndColour) {
     ASSERT_NO_FATAL_FAILURE(StartSetup(r, "window-frame"));
     HWND f = r.w.form;
 
-    std::string caption = TextOf(f);
-    ASSERT_GT(caption.size(), sizeof kCaptionEnd - 1);
-    EXPECT_EQ(caption.substr(caption.size() - (sizeof kCaptionEnd - 1)), kCaptionEnd);
-    EXPECT_EQ(caption.rfind("Copyright", 0), 0u) << caption;
+    // Read as Unicode: the umlauts must be right whatever the code page.
+    std::wstring caption = TextOfW(f);
+    const size_t endLength = wcslen(kCaptionEnd);
+    ASSERT_GT(caption.size(), endLength);
+    EXPECT_TRUE(caption.substr(caption.size() - endLength) == kCaptionEnd);
+    EXPECT_EQ(caption.rfind(L"Copyright \u00a9 ", 0), 0u);
 
     LONG style = GetWindowLongA(f, GWL_STYLE);
     for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})

@@ -1,5 +1,5 @@
-// Layout arithmetic of the class library: density scaling, anchoring,
-// centring and the application title.
+// Layout arithmetic of the class library: density scaling, anchoring and
+// centring.
 #include "winlib/Geometry.h"
 
 #include <gtest/gtest.h>
@@ -114,35 +114,5 @@ INSTANTIATE_TEST_SUITE_P(
                       CenterCase{"LowerThanWindow", {1280, 300}, {178, 0}},
                       CenterCase{"SmallerBothWays", {640, 200}, {0, 0}}),
     NameOf<CenterCase>);
-
-// ---- TitleFromExePath -----------------------------------------------------
-
-struct TitleCase {
-    const char* name;
-    const char* path;
-    const char* title;
-};
-void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
-class ApplicationTitle : public ::testing::TestWithParam<TitleCase> {};
-
-TEST_P(ApplicationTitle, FromTheFileName) {
-    const TitleCase& c = GetParam();
-    EXPECT_STREQ(TitleFromExePath(c.path).c_str(), c.title);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, ApplicationTitle,
-    ::testing::Values(
-        TitleCase{"UpperCase", "E:\\Setup\\SETUP.EXE", "Setup"},
-        TitleCase{"CutAtTheFirstDot", "E:\\Setup\\my.installer.exe", "my"},
-        TitleCase{"FirstLetterKeepsLowerCase", "E:\\Setup\\sETUP.exe", "setup"},
-        TitleCase{"NoDot", "E:\\Setup\\Setup", "Setup"},
-        TitleCase{"DotsInFolderNames", "E:\\Torvex 2.1\\neu.dist\\Setup.exe", "Setup"},
-        TitleCase{"NoFolder", "Installer.exe", "Installer"},
-        TitleCase{"DriveRoot", "C:\\SETUP.EXE", "Setup"},
-        TitleCase{"LatinLetters", "E:\\ÜBERSICHT.EXE", "Übersicht"},
-        TitleCase{"DigitsAndSigns", "E:\\SETUP_V2-1.EXE", "Setup_v2-1"},
-        TitleCase{"LeadingDotGivesEmpty", "E:\\.setup.exe", ""}),
-    NameOf<TitleCase>);
 
 }  // namespace
