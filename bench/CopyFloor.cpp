@@ -1,12 +1,38 @@
 // The floor for the installation run: the folder and the four plain copies
 // with the same full paths, nothing else; built as ToolFloor.exe it also
 // starts the driver installation tool through the shell, as the run does.
+// Built as DurableFloor.exe it does the durable work of the run instead of
+// the plain copies: each file copied to a temporary file beside its
+// destination and flushed to the disk, then each moved to its name, written
+// through; then the tool's start.
 // The bench driver starts it, waits until it is ready, and times it from the
 // go signal to its end, as it times Setup.exe from the dismissal of the
 // announcement to its end.
 #include <windows.h>
 #ifdef START_TOOL
 #include <shellapi.h>
+#endif
+
+#ifdef DURABLE
+static char staged[4][MAX_PATH];
+
+static void Stage(int i, const char* dir, const char* name) {
+    char source[MAX_PATH * 2];
+    lstrcpyA(source, dir);
+    lstrcatA(source, name);
+    GetTempFileNameA("C:\\Torvex", "tvx", 0, staged[i]);
+    CopyFileA(source, staged[i], FALSE);
+    HANDLE h = CreateFileA(staged[i], GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+}
+
+static void Replace(int i, const char* name) {
+    char destination[MAX_PATH];
+    lstrcpyA(destination, "C:\\Torvex\\");
+    lstrcatA(destination, name);
+    MoveFileExA(staged[i], destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
 #endif
 
 static void Copy(const char* dir, const char* name) {
@@ -29,10 +55,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (n == 0 || n >= MAX_PATH - 1) return 1;
     if (dir[n - 1] != '\\') lstrcatA(dir, "\\");
     CreateDirectoryA("C:\\Torvex", nullptr);
+#ifdef DURABLE
+    const char* const names[4] = {"Torvex.exe", "MCP2221DLL-UM_x86.dll", "Torvex_Settings.dat", "Kudor_Settings.dat"};
+    for (int i = 0; i < 4; ++i) Stage(i, dir, names[i]);
+    for (int i = 0; i < 4; ++i) Replace(i, names[i]);
+#else
     Copy(dir, "Torvex.exe");
     Copy(dir, "MCP2221DLL-UM_x86.dll");
     Copy(dir, "Torvex_Settings.dat");
     Copy(dir, "Kudor_Settings.dat");
+#endif
 #ifdef START_TOOL
     char tool[MAX_PATH * 2];
     lstrcpyA(tool, dir);

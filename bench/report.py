@@ -61,6 +61,7 @@ programs = [  # name, executable, what it is
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
     ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileA"),
     ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteA)"),
+    ("durablefloor", "DurableFloor.exe", "the durable run: copies flushed, moved into place, the tool's start"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
 today = datetime.date.today().isoformat()
@@ -87,6 +88,7 @@ for figure, floor, what, limit in [
     ("peak", "styled", "peak working set: the floor with the manifest", 1.25),
     ("install", "copyfloor", "installation run: the four copies", 1.05),
     ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
+    ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
 ]:
     r = ratio_of_medians(figure, "setup", floor)
     met = "yes" if r is not None and r <= limit else "**no**"

@@ -117,6 +117,7 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
                 } else if (result.restored) {
                     result.restored = false;
                     result.notRestored = i;
+                    result.notRestoredError = GetLastError();
                 }
             }
             break;
@@ -139,6 +140,7 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
             } else if (result.restored) {
                 result.restored = false;
                 result.notRestored = i;
+                result.notRestoredError = GetLastError();
             }
         }
         for (size_t i = 0; i < count; ++i) Delete(temp[i]);

@@ -41,6 +41,7 @@ struct SetResult {
     size_t file = 0;             // the file whose step failed
     DWORD error = ERROR_SUCCESS; // the system's reason
     size_t notRestored = 0;
+    DWORD notRestoredError = ERROR_SUCCESS;
 };
 
 // Replaces the `count` destinations with their sources as one set. The
