@@ -33,8 +33,7 @@ static void Replace(int i, const char* name) {
     lstrcatA(destination, name);
     MoveFileExA(staged[i], destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
-#endif
-
+#else
 static void Copy(const char* dir, const char* name) {
     char source[MAX_PATH * 2], destination[MAX_PATH];
     lstrcpyA(source, dir);
@@ -43,6 +42,7 @@ static void Copy(const char* dir, const char* name) {
     lstrcatA(destination, name);
     CopyFileA(source, destination, FALSE);
 }
+#endif
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TorvexBenchReady");

@@ -56,6 +56,9 @@ void TForm1::Button1Click(TControl*) {
     if (running_) return;
     running_ = true;
     closeRequested_ = false;
+    // The shell is needed for the tool's start at the end of the run; loading
+    // it (from the system folder) takes a moment under Wine, better spent now.
+    LoadShell();
 
     MessageResult answer = ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
     if (answer != MessageResult::Quit && !closeRequested_) {
