@@ -1,8 +1,8 @@
 // The installer under adverse conditions: DLLs planted beside it, a copy that
 // fails part-way, and a table of faults around the installation run. Every
 // fault must be survived (no crash, no hang) and reported, and no installed
-// copy may be lost: each file in C:\Torvex is afterwards either the new copy
-// or the old one, and no temporary file is left behind.
+// copy may be lost: the files in C:\Torvex are afterwards the new set or the
+// old one, and no temporary file is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>

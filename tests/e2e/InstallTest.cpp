@@ -1,7 +1,7 @@
 // The installation run behind "Installation starten", driven as a person
 // would: the announcement and its ways out, the keys that start the run, what
-// lands in C:\Torvex, the start of the driver tool and the report of the
-// steps that failed.
+// lands in C:\Torvex, the start of the driver tool, the report of the steps
+// that failed with "Wiederholen" and "Abbrechen", and one run at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,7 +226,8 @@ protected:
             if (other && exceptHolds.empty()) continue;
             expected.push_back(f);
             std::string want = other ? exceptHolds : Content(f, version);
-            EXPECT_TRUE(ReadFile(Target(f)) == want) << f << " is not " << (other ? "as expected" : "the copy of version " + std::to_string(version));
+            EXPECT_TRUE(ReadFile(Target(f)) == want)
+                << f << " is not " << (other ? "as expected" : "the copy of version " + std::to_string(version));
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Entries(kTarget), expected) << "C:\\Torvex does not hold exactly the expected files";
