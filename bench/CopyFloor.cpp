@@ -1,6 +1,10 @@
 // The floor for the installation run: the folder and the four plain copies
 // with the same full paths, nothing else; built as ToolFloor.exe it also
 // starts the driver installation tool through the shell, as the run does.
+// Built as DurableFloor.exe it does the durable work of the run instead of
+// the plain copies: each file copied to a temporary file beside its
+// destination and flushed to the disk, then each moved to its name, written
+// through; then the tool's start.
 // The bench driver starts it, waits until it is ready, and times it from the
 // go signal to its end, as it times Setup.exe from the dismissal of the
 // announcement to its end.
@@ -9,6 +13,27 @@
 #include <shellapi.h>
 #endif
 
+#ifdef DURABLE
+static wchar_t staged[4][MAX_PATH];
+
+static void Stage(int i, const wchar_t* dir, const wchar_t* name) {
+    wchar_t source[MAX_PATH * 2];
+    lstrcpyW(source, dir);
+    lstrcatW(source, name);
+    GetTempFileNameW(L"C:\\Torvex", L"tvx", 0, staged[i]);
+    CopyFileW(source, staged[i], FALSE);
+    HANDLE h = CreateFileW(staged[i], GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+}
+
+static void Replace(int i, const wchar_t* name) {
+    wchar_t destination[MAX_PATH];
+    lstrcpyW(destination, L"C:\\Torvex\\");
+    lstrcatW(destination, name);
+    MoveFileExW(staged[i], destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+#else
 static void Copy(const wchar_t* dir, const wchar_t* name) {
     wchar_t source[MAX_PATH * 2], destination[MAX_PATH];
     lstrcpyW(source, dir);
@@ -17,6 +42,7 @@ static void Copy(const wchar_t* dir, const wchar_t* name) {
     lstrcatW(destination, name);
     CopyFileW(source, destination, FALSE);
 }
+#endif
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TorvexBenchReady");
@@ -29,10 +55,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (n == 0 || n >= MAX_PATH - 1) return 1;
     if (dir[n - 1] != L'\\') lstrcatW(dir, L"\\");
     CreateDirectoryW(L"C:\\Torvex", nullptr);
+#ifdef DURABLE
+    const wchar_t* const names[4] = {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Torvex_Settings.dat",
+                                     L"Kudor_Settings.dat"};
+    for (int i = 0; i < 4; ++i) Stage(i, dir, names[i]);
+    for (int i = 0; i < 4; ++i) Replace(i, names[i]);
+#else
     Copy(dir, L"Torvex.exe");
     Copy(dir, L"MCP2221DLL-UM_x86.dll");
     Copy(dir, L"Torvex_Settings.dat");
     Copy(dir, L"Kudor_Settings.dat");
+#endif
 #ifdef START_TOOL
     wchar_t tool[MAX_PATH * 2];
     lstrcpyW(tool, dir);

@@ -6,9 +6,10 @@
 //   BenchDriver install ROUNDS NAME=EXE ...   time of an installation run
 //
 // NAME says how the program is driven: "setup" (Setup.exe; also any name
-// that begins so, for variants), "peer" (the NSIS installer), "copyfloor"
-// (the four plain copies) or "toolfloor" (the copies and the start of the
-// tool); any other name (the floors for start-up) is only started. Each
+// that begins so, for variants), "peer" (the NSIS installer), "floor" (the
+// minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
+// copies and the start of the tool) or "durablefloor" (the durable copies and
+// the start of the tool). Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND" or "install NAME MS
 // ROUND"); a first round warms the caches and is not printed.
@@ -164,7 +165,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
-    if (program.name == "copyfloor" || program.name == "toolfloor") {
+    if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor") {
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;

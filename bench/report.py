@@ -62,6 +62,7 @@ programs = [  # name, executable, what it is
     ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
     ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileW"),
     ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteW)"),
+    ("durablefloor", "DurableFloor.exe", "the durable run: copies flushed, moved into place, the tool's start"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
 today = datetime.date.today().isoformat()
@@ -90,6 +91,7 @@ for figure, floor, what, limit in [
     ("peak", "windowfloor", "peak working set: the floor for the window", 1.05),
     ("install", "copyfloor", "installation run: the four copies", 1.05),
     ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
+    ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
 ]:
     r = ratio_of_medians(figure, "setup", floor)
     met = "yes" if r is not None and r <= limit else "**no**"

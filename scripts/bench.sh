@@ -31,7 +31,7 @@ bin=$BUILD_DIR/bin
 dist=$BUILD_DIR/bench-dist
 tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
 mkdir -p "$tool"
-cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,Peer}.exe "$dist/"
+cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,DurableFloor,Peer}.exe "$dist/"
 cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
 for f in Torvex.exe MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat; do
   [ "$(stat -c %s "$dist/$f" 2>/dev/null || echo 0)" = $((64 << 20)) ] ||
@@ -51,7 +51,8 @@ wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
   </dev/null >"$runs" || echo "bench: some start-ups failed; the table has the others"
 echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
 wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
-  "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" "peer=$d\\Peer.exe" \
+  "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
+  "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" \
   </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
 BENCH_COMMIT=$(git describe --always --dirty 2>/dev/null || echo unknown) \
   python3 bench/report.py "$runs" "$dist" | tee "$BUILD_DIR/bench-table.md"

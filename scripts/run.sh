@@ -5,7 +5,8 @@
 # With a display the window appears there and you press the button yourself.
 # Without one it runs on a virtual display and walks through one installation
 # as a person would, with real key presses (xdotool): Enter on the focused
-# button, Enter on the announcement, Enter on a failure report if one comes.
+# button, Enter on the announcement, Esc ("Abbrechen") on a failure report if
+# one comes.
 # It keeps screenshots of the window, the announcement and any report in
 # build/screenshots/.
 #
@@ -89,7 +90,7 @@ else
       if [ -n "$report" ]; then
         sleep 0.5
         shot "$report" report
-        x xdotool key Return
+        x xdotool key Escape
       fi
     else
       echo "run.sh: the announcement did not appear" >&2

@@ -2,87 +2,191 @@
 
 #include <shellapi.h>
 
+#include "Paths.h"
 #include "winlib/System.h"
 
 namespace setup {
 
-void Failures::Add(Step step, const String& path, DWORD code) {
-    Add({step, path, winlib::SystemErrorText(code)});
+void Failures::Add(Problem problem, const String& path, DWORD code) {
+    if (count_ < kMax) items_[count_++] = {problem, path, winlib::SystemErrorText(code)};
 }
 
-void Failures::Add(Failure f) {
-    if (count_ < kMax) items_[count_++] = static_cast<Failure&&>(f);
+namespace {
+
+// What happened, and what the user can do about it.
+struct Advice {
+    const wchar_t* happened;
+    const wchar_t* todo;
+};
+
+Advice AdviceFor(Problem problem) {
+    switch (problem) {
+    case Problem::FolderNotCreated:
+        return {L"Das Verzeichnis konnte nicht angelegt werden",
+                L"Prüfen Sie, ob Sie auf Laufwerk C: schreiben dürfen und ob dort eine Datei dieses Namens im Weg "
+                L"ist, und wählen Sie dann „Wiederholen“."};
+    case Problem::SourceMissing:
+        return {L"Die Datei fehlt im aktuellen Verzeichnis und wurde nicht installiert",
+                L"Legen Sie die Datei von einem vollständigen Installationsmedium in dieses Verzeichnis und wählen "
+                L"Sie dann „Wiederholen“."};
+    case Problem::CopyFailed:
+        return {L"Die Datei konnte nicht vollständig kopiert werden",
+                L"Prüfen Sie, ob die Datei lesbar ist und ob auf Laufwerk C: genug Platz frei ist, und wählen Sie "
+                L"dann „Wiederholen“."};
+    case Problem::WriteProtected:
+        return {L"Die installierte Datei ist schreibgeschützt und wurde nicht ersetzt",
+                L"Heben Sie den Schreibschutz in den Eigenschaften der Datei auf und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderInTheWay:
+        return {L"An der Stelle der Datei steht ein Verzeichnis",
+                L"Verschieben oder löschen Sie dieses Verzeichnis und wählen Sie dann „Wiederholen“."};
+    case Problem::InUse:
+        return {L"Die installierte Datei wird von einem laufenden Programm benutzt und konnte nicht ersetzt werden",
+                L"Schließen Sie dieses Programm (zum Beispiel Torvex) und wählen Sie dann „Wiederholen“."};
+    case Problem::ReplaceFailed:
+        return {L"Die installierte Datei konnte nicht ersetzt werden",
+                L"Wählen Sie „Wiederholen“, um es noch einmal zu versuchen."};
+    case Problem::NotRestored:
+        return {L"Die vorherige Fassung der Datei konnte nicht zurückgelegt werden",
+                L"Sie liegt unter einem vorläufigen Namen (tvx….tmp) im selben Verzeichnis. Wählen Sie "
+                L"„Wiederholen“, um die Installation zu vervollständigen."};
+    case Problem::AnotherRun:
+        return {L"Eine andere Installation ändert gerade dieses Verzeichnis",
+                L"Warten Sie, bis sie beendet ist, und wählen Sie dann „Wiederholen“."};
+    case Problem::ToolNotStarted:
+        return {L"Die Treiberinstallation konnte nicht gestartet werden",
+                L"Prüfen Sie, ob der Ordner des Treibers vollständig im aktuellen Verzeichnis liegt, und wählen Sie "
+                L"dann „Wiederholen“."};
+    }
+    return {L"", L""};
 }
 
-String FailureReport(const Failures& failures) {
+}  // namespace
+
+String FailureReport(const Failures& failures, FilesState files) {
     String text = L"Die Installation ist nicht vollständig gelungen.";
+    bool missing = false;
     for (size_t i = 0; i < failures.Count(); ++i) {
         const Failure& f = failures[i];
+        Advice advice = AdviceFor(f.problem);
+        if (f.problem == Problem::SourceMissing) missing = true;
         text += L"\n\n";
-        switch (f.step) {
-        case Step::CreateFolder: text += L"Das Verzeichnis konnte nicht angelegt werden:\n"; break;
-        case Step::CopyFile: text += L"Die Datei konnte nicht kopiert werden:\n"; break;
-        case Step::StartTool: text += L"Die Treiberinstallation konnte nicht gestartet werden:\n"; break;
-        }
+        text += advice.happened;
+        text += L":\n";
         text += f.path;
         text += L"\n";
+        text += advice.todo;
+        text += L"\nMeldung des Systems: ";
         text += f.reason;
-        // A failed copy never touches what is already installed.
-        if (f.step == Step::CopyFile) text += L"\nEine vorhandene Datei am Ziel bleibt unverändert.";
     }
-    text += L"\n\nBitte beheben Sie die Ursache und starten Sie die Installation erneut.";
+    text += L"\n\n";
+    switch (files) {
+    case FilesState::Complete:
+        text += missing ? L"Die übrigen Dateien sind vollständig installiert." : L"Die Dateien sind vollständig installiert.";
+        break;
+    case FilesState::Unchanged:
+        text += L"Die installierten Dateien in C:\\Torvex sind unverändert.";
+        break;
+    case FilesState::Damaged:
+        text += L"Die Dateien in C:\\Torvex sind nicht vollständig (siehe oben).";
+        break;
+    }
+    text += L"\n\n„Wiederholen“ versucht die fehlgeschlagenen Schritte noch einmal; „Abbrechen“ beendet die Installation.";
     return text;
 }
 
-void CreateTargetFolder(const wchar_t* folder, Failures& failures) {
-    if (CreateDirectoryW(folder, nullptr)) return;
-    DWORD error = GetLastError();
-    // A folder that is already there is fine, whatever the reason the system
-    // gives for not creating it; a file of that name is not.
-    DWORD attributes = GetFileAttributesW(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    failures.Add(Step::CreateFolder, folder, error);
+namespace {
+
+// Two installers never work on C:\Torvex at the same time: the folder and
+// the files are done while holding a mutex of the whole machine. A second
+// installer waits for the first one's files, within a bound.
+constexpr const wchar_t* kLockName = L"Global\\TorvexSetup.C.Torvex";
+constexpr DWORD kLockWaitMs = 30000;
+
+class FolderLock {
+public:
+    FolderLock() : mutex_(CreateMutexW(nullptr, FALSE, kLockName)) {
+        if (!mutex_) return;  // no lock to be had: work all the same
+        DWORD wait = WaitForSingleObject(mutex_, kLockWaitMs);
+        // An installer that ended while holding it leaves it abandoned: ours now.
+        held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    ~FolderLock() {
+        if (held_) ReleaseMutex(mutex_);
+        if (mutex_) CloseHandle(mutex_);
+    }
+    bool Busy() const { return mutex_ && !held_; }
+
+private:
+    HANDLE mutex_;
+    bool held_ = false;
+};
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+Problem ProblemOf(SetProblem p) {
+    switch (p) {
+    case SetProblem::WriteProtected: return Problem::WriteProtected;
+    case SetProblem::FolderInTheWay: return Problem::FolderInTheWay;
+    case SetProblem::InUse: return Problem::InUse;
+    case SetProblem::CopyFailed: return Problem::CopyFailed;
+    default: return Problem::ReplaceFailed;
+    }
 }
 
-static bool IsWriteProtected(const wchar_t* path) {
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
+}  // namespace
 
-void InstallFile(const String& source, const wchar_t* destination, Failures& failures) {
-    String folder;
-    for (const wchar_t* p = destination; *p; ++p)
-        if (*p == L'\\') folder = String(destination, static_cast<size_t>(p - destination));
-
-    // The new copy is made complete beside the old one first and then takes
-    // its place in one step, so that a copy which fails part-way (a read
-    // error on the medium, a full disk) never costs the old copy.
-    wchar_t temp[MAX_PATH];
-    DWORD error = ERROR_SUCCESS;
-    if (!GetTempFileNameW(folder.c_str(), L"tvx", 0, temp)) {
-        failures.Add(Step::CopyFile, source + L" -> " + destination, GetLastError());
+void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures) {
+    FolderLock lock;
+    if (lock.Busy()) {
+        failures.Add(Problem::AnotherRun, kTargetFolder, ERROR_TIMEOUT);
         return;
     }
-    // A source path beyond MAX_PATH characters is read in the "\\?\" form.
-    if (!CopyFileW(winlib::ExtendedPath(source).c_str(), temp, FALSE)) {
-        error = GetLastError();
-    } else if (!SetFileAttributesW(temp, FILE_ATTRIBUTE_NORMAL)) {
-        // A copy from a read-only medium is read-only too; the installed copy
-        // must not be, or the next installation could not replace it.
-        error = GetLastError();
-    } else if (IsWriteProtected(destination)) {
-        // Windows refuses to move a file over a write-protected one; Wine
-        // would replace it. Keep it everywhere.
-        error = ERROR_ACCESS_DENIED;
-    } else if (!MoveFileExW(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    if (!CreateDirectoryW(kTargetFolder, nullptr)) {
+        DWORD error = GetLastError();
+        // A folder that is already there is fine, whatever the reason the
+        // system gives for not creating it; a file of that name is not.
+        DWORD attributes = GetFileAttributesW(kTargetFolder);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+            return;
+        }
     }
-    if (error != ERROR_SUCCESS) {
-        // What a failed copy left may carry the source's read-only attribute,
-        // which would keep it from being deleted.
-        SetFileAttributesW(temp, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temp);
-        failures.Add(Step::CopyFile, source + L" -> " + destination, error);
+
+    // The set: the files of the table that the source folder holds.
+    constexpr size_t kCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
+    SetFile set[kCount];
+    size_t count = 0;
+    bool missing = false;
+    for (const FileToInstall& file : kInstallFiles) {
+        String source = sourceFolder + file.sourceName;
+        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            IsMissing(GetLastError())) {
+            failures.Add(Problem::SourceMissing, source, GetLastError());
+            missing = true;
+            continue;
+        }
+        set[count++] = {source, file.destination};
+    }
+    if (count == 0) return;  // nothing to install: the files are unchanged
+
+    SetResult r = ReplaceSet(set, count);
+    if (!r.complete) {
+        const SetFile& f = set[r.file];
+        failures.Add(ProblemOf(r.problem),
+                     r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination : f.destination,
+                     r.error);
+        if (!r.restored) failures.Add(Problem::NotRestored, set[r.notRestored].destination, r.notRestoredError);
+    }
+    files_ = r.complete ? FilesState::Complete : r.restored ? FilesState::Unchanged : FilesState::Damaged;
+    filesToDo_ = !r.complete || missing;
+}
+
+void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures) {
+    if (filesToDo_) InstallFiles(sourceFolder, failures);
+    if (toolToDo_) {
+        size_t before = failures.Count();
+        StartTool(tool, failures);
+        toolToDo_ = failures.Count() > before;
     }
 }
 
@@ -114,7 +218,7 @@ void StartTool(const String& program, Failures& failures) {
     // something only when the shell itself could not be reached.
     DWORD error = result == 0 ? GetLastError() : ShellResultError(result);
     if (error == ERROR_SUCCESS) error = ShellResultError(result);
-    failures.Add(Step::StartTool, program, error);
+    failures.Add(Problem::ToolNotStarted, program, error);
 }
 
 }  // namespace setup

@@ -1,47 +1,75 @@
-// The steps of an installation run. Each step goes on after a failure and
-// records it, so that the run can tell the user what did not work.
+// The installation run as a short list of steps (the folder and the set of
+// files, then the tool), each with its result. A try does what is still to
+// do; a failed step stays to do, so that "Wiederholen" does only that.
 #pragma once
 #include <windows.h>
 
+#include "FileSet.h"
 #include "winlib/String.h"
 
 namespace setup {
 
 using winlib::String;
 
-enum class Step { CreateFolder, CopyFile, StartTool };
+// What went wrong, one kind per advice the report gives.
+enum class Problem {
+    FolderNotCreated,  // C:\Torvex
+    SourceMissing,     // a file of the table is not in the distribution folder
+    CopyFailed,        // a source could not be copied whole
+    WriteProtected,    // an installed copy is write-protected
+    FolderInTheWay,    // a folder stands where a file belongs
+    InUse,             // an installed copy is held by a running program
+    ReplaceFailed,     // any other failure to put a file in place
+    NotRestored,       // an old copy could not be put back after a failure
+    AnotherRun,        // another installation is working on C:\Torvex
+    ToolNotStarted,
+};
 
 struct Failure {
-    Step step;
-    String path;     // the folder, the source file, or the program
-    String reason;   // the system's own text
+    Problem problem;
+    String path;    // the folder, the file or the program concerned
+    String reason;  // the system's own text
 };
 
 class Failures {
 public:
-    void Add(Step step, const String& path, DWORD code);
-    void Add(Failure f);
+    void Add(Problem problem, const String& path, DWORD code);
     bool Any() const { return count_ > 0; }
     size_t Count() const { return count_; }
     const Failure& operator[](size_t i) const { return items_[i]; }
 
 private:
-    static constexpr size_t kMax = 8;  // one folder, four files, one tool
+    static constexpr size_t kMax = 12;
     Failure items_[kMax] = {};
     size_t count_ = 0;
 };
 
-// The German message that lists every failed step with its path and reason.
-String FailureReport(const Failures& failures);
+// The state of the installed files after a try.
+enum class FilesState {
+    Complete,    // every file of the set is the new copy
+    Unchanged,   // C:\Torvex holds what it held before the try
+    Damaged,     // an undo failed: the report names the file
+};
 
-// Creates `folder` (one level). A folder that is already there is fine.
-void CreateTargetFolder(const wchar_t* folder, Failures& failures);
+// The German report: for each failure what happened, what the user can do
+// and the system's reason; then the state of the installed files.
+String FailureReport(const Failures& failures, FilesState files);
 
-// Copies `source` to `destination`, replacing an older copy only once the new
-// one is complete: the copy goes to a temporary file in the destination's
-// folder first and is then moved over the old one. On any failure the old
-// copy stays as it was and no temporary file is left.
-void InstallFile(const String& source, const wchar_t* destination, Failures& failures);
+class InstallationRun {
+public:
+    // Does what is still to do: the folder and the set of files (taken from
+    // `sourceFolder` as it is now), then the tool. Failures are added.
+    void Try(const String& sourceFolder, const String& tool, Failures& failures);
+    bool FilesToDo() const { return filesToDo_; }
+    bool ToolToDo() const { return toolToDo_; }
+    FilesState Files() const { return files_; }
+
+private:
+    void InstallFiles(const String& sourceFolder, Failures& failures);
+    bool filesToDo_ = true;
+    bool toolToDo_ = true;
+    FilesState files_ = FilesState::Unchanged;
+};
 
 // Starts `program` through the shell ("open"), without waiting for it.
 void StartTool(const String& program, Failures& failures);

@@ -47,18 +47,41 @@ void TForm1::FormCreate(TControl*) {
     Edit3.SetText(DriverToolText(Edit2.Text()));
 }
 
+// One run at a time: a second start while one is in progress (a click that
+// reaches the button under the announcement) is ignored. A request to close
+// the window during the run ends it instead: during the announcement
+// nothing is installed and the exit code is 0; during the report it means
+// "Abbrechen". The window itself closes only when the run is over, so no step
+// of a run happens after it is gone.
 void TForm1::Button1Click(TControl*) {
-    ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
+    if (running_) return;
+    running_ = true;
+    closeRequested_ = false;
+    // The shell is needed for the tool's start at the end of the run; loading
+    // it (from the system folder) takes a moment under Wine, better spent now.
+    LoadShell();
 
-    Failures failures;
-    CreateTargetFolder(kTargetFolder, failures);
-    for (const FileToInstall& file : kInstallFiles)
-        InstallFile(Edit1.Text() + file.sourceName, file.destination, failures);
-    StartTool(Edit3.Text(), failures);
-
-    if (failures.Any()) {
-        ShowMessage(FailureReport(failures), MessageIcon::Error);
-        Application.ExitCode = 1;
+    MessageResult answer = ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
+    if (answer != MessageResult::Quit && !closeRequested_) {
+        InstallationRun run;
+        for (;;) {
+            Failures failures;
+            run.Try(Edit1.Text(), Edit3.Text(), failures);
+            Application.ExitCode = failures.Any() ? 1 : 0;
+            if (!failures.Any()) break;
+            answer = ShowMessage(FailureReport(failures, run.Files()), MessageIcon::Error,
+                                 MessageButtons::RetryCancel);
+            if (answer != MessageResult::Retry || closeRequested_) break;
+        }
     }
-    Form1->Close();
+    running_ = false;
+    // After WM_QUIT the message loop ends by itself.
+    if (answer != MessageResult::Quit) Close();
+}
+
+bool TForm1::CloseQuery() {
+    if (!running_) return true;
+    closeRequested_ = true;
+    EndMessage(MessageResult::Cancel);
+    return false;
 }

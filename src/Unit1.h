@@ -19,8 +19,13 @@ public:
     void FormCreate(TControl* Sender);
     void Button1Click(TControl* Sender);
 
+protected:
+    bool CloseQuery() override;
+
 private:
     const ControlRow controls_[7];
+    bool running_ = false;         // a run is in progress (its windows are open or it works)
+    bool closeRequested_ = false;  // the window was asked to close during the run
 };
 
 extern TForm1* Form1;

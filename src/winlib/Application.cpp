@@ -38,6 +38,34 @@ bool HandleButtonKey(const MSG& msg) {
     return true;
 }
 
+// The window that takes input for `form`: the form itself, or while it is
+// disabled the visible window of this thread it owns (an open message
+// window), and so on down to one that is enabled. Under Wine neither
+// GetLastActivePopup nor GW_ENABLEDPOPUP finds it reliably; enumerating the
+// thread's windows does.
+struct PopupSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindPopup(HWND h, LPARAM lp) {
+    auto* s = reinterpret_cast<PopupSearch*>(lp);
+    if (h == s->owner || GetWindow(h, GW_OWNER) != s->owner || !IsWindowVisible(h)) return TRUE;
+    s->found = h;
+    return FALSE;
+}
+
+HWND InputWindow(HWND form) {
+    HWND w = form;
+    for (int depth = 0; depth < 8 && !IsWindowEnabled(w); ++depth) {
+        PopupSearch s = {w, nullptr};
+        EnumThreadWindows(GetCurrentThreadId(), FindPopup, reinterpret_cast<LPARAM>(&s));
+        if (!s.found) break;
+        w = s.found;
+    }
+    return w;
+}
+
 }  // namespace
 
 String TitleFromExePath(const String& path) {
@@ -110,15 +138,23 @@ void TApplication::Dispatch(MSG& msg) {
 }
 
 void TApplication::Minimize() {
-    if (mainForm_) ShowWindow(mainForm_->Handle(), SW_HIDE);
+    if (mainForm_) {
+        ShowOwnedPopups(mainForm_->Handle(), FALSE);
+        ShowWindow(mainForm_->Handle(), SW_HIDE);
+    }
     ShowWindow(handle_, SW_MINIMIZE);
 }
 
 void TApplication::Restore() {
     ShowWindow(handle_, SW_RESTORE);
     if (mainForm_) {
-        ShowWindow(mainForm_->Handle(), SW_SHOW);
-        SetForegroundWindow(mainForm_->Handle());
+        HWND form = mainForm_->Handle();
+        ShowWindow(form, SW_SHOW);
+        ShowOwnedPopups(form, TRUE);
+        // Wine may activate the form as it is shown, even while disabled.
+        HWND target = InputWindow(form);
+        SetForegroundWindow(target);
+        SetActiveWindow(target);
     }
 }
 
@@ -136,6 +172,9 @@ LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case SC_MAXIMIZE:
             Application.Restore();
             return 0;
+        case SC_MINIMIZE:
+            Application.Minimize();
+            return 0;
         case SC_CLOSE:
             Application.CloseMainForm();
             return 0;
@@ -145,7 +184,7 @@ LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         // Activating the taskbar window hands the activation on to the form.
         if (LOWORD(wp) != WA_INACTIVE && Application.mainForm_) {
             HWND form = Application.mainForm_->Handle();
-            if (IsWindowVisible(form) && IsWindowEnabled(form)) SetActiveWindow(form);
+            if (IsWindowVisible(form)) SetActiveWindow(InputWindow(form));
         }
         return 0;
     case WM_CLOSE:

@@ -35,6 +35,9 @@ public:
 
     // Ends the message loop; Run then returns `ExitCode`.
     void Terminate() { PostQuitMessage(ExitCode); }
+    // Minimize hides the main form and the message windows over it behind
+    // the taskbar button; Restore brings them back and activates the one
+    // that takes input: an open message window before the form it disables.
     void Minimize();
     void Restore();
     // Closes the main form, as the taskbar button's Close does; not while a

@@ -11,8 +11,26 @@ namespace {
 const wchar_t kMessageClass[] = L"TMessageForm";
 
 struct MessageState {
+    MessageButtons buttons;
     bool done = false;
+    MessageResult result = MessageResult::Ok;
+    MessageState* outer = nullptr;  // the message window this one opened over
 };
+
+MessageState* current = nullptr;  // the innermost open message window
+
+int DefaultId(MessageButtons buttons) { return buttons == MessageButtons::Ok ? IDOK : IDRETRY; }
+
+void Finish(MessageState* state, MessageResult result) {
+    if (!state || state->done) return;
+    state->done = true;
+    state->result = result;
+}
+
+// Esc, the close box and IDCANCEL: "Abbrechen", or "OK" when it is alone.
+void Cancel(MessageState* state) {
+    if (state) Finish(state, state->buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel);
+}
 
 LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* state = reinterpret_cast<MessageState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -22,16 +40,22 @@ LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
         break;
     case WM_COMMAND:
-        if ((LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) && state) state->done = true;
+        switch (LOWORD(wp)) {
+        case IDOK:  // Enter, or the first button
+            if (state) Finish(state, state->buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Retry);
+            break;
+        case IDRETRY: Finish(state, MessageResult::Retry); break;
+        case IDCANCEL: Cancel(state); break;
+        }
         return 0;
     case WM_CLOSE:
-        if (state) state->done = true;
+        Cancel(state);
         return 0;
     case WM_ACTIVATE:
-        if (LOWORD(wp) != WA_INACTIVE) SetFocus(GetDlgItem(hwnd, IDOK));
+        if (LOWORD(wp) != WA_INACTIVE && state) SetFocus(GetDlgItem(hwnd, DefaultId(state->buttons)));
         return 0;
     case DM_GETDEFID:
-        return MAKELRESULT(IDOK, DC_HASDEFID);
+        return state ? MAKELRESULT(DefaultId(state->buttons), DC_HASDEFID) : 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -48,7 +72,9 @@ HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, DW
 
 }  // namespace
 
-void ShowMessage(const String& text, MessageIcon icon) {
+void EndMessage(MessageResult result) { Finish(current, result); }
+
+MessageResult ShowMessage(const String& text, MessageIcon icon, MessageButtons buttons) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = MessageProc;
@@ -66,9 +92,17 @@ void ShowMessage(const String& text, MessageIcon icon) {
     int dpi = Application.Dpi();
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    int screenW = GetSystemMetrics(SM_CXSCREEN);
     int margin = Scale(12, dpi), gap = Scale(12, dpi);
-    int buttonW = Scale(75, dpi), buttonH = Scale(25, dpi);
+    int buttonW = Scale(75, dpi), buttonH = Scale(25, dpi), buttonGap = Scale(8, dpi);
+    struct ButtonDesc {
+        int id;
+        const wchar_t* text;
+    };
+    const ButtonDesc okButton[] = {{IDOK, L"OK"}};
+    const ButtonDesc retryCancel[] = {{IDRETRY, L"Wiederholen"}, {IDCANCEL, L"Abbrechen"}};
+    const ButtonDesc* buttonDescs = buttons == MessageButtons::Ok ? okButton : retryCancel;
+    int buttonCount = buttons == MessageButtons::Ok ? 1 : 2;
     HICON iconHandle = icon == MessageIcon::Error ? LoadIconW(nullptr, IDI_ERROR) : nullptr;
     int iconSize = iconHandle ? GetSystemMetrics(SM_CXICON) : 0;
     int textLeft = margin + (iconHandle ? iconSize + gap : 0);
@@ -82,6 +116,13 @@ void ShowMessage(const String& text, MessageIcon icon) {
               DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
     TEXTMETRICW tm;
     GetTextMetricsW(dc, &tm);
+    // Every button as wide as the widest caption needs, and no narrower than usual.
+    for (int i = 0; i < buttonCount; ++i) {
+        RECT r = {0, 0, 0, 0};
+        DrawTextW(dc, buttonDescs[i].text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+        int need = r.right + 2 * tm.tmAveCharWidth + Scale(8, dpi);
+        if (need > buttonW) buttonW = need;
+    }
     SelectObject(dc, oldFont);
     ReleaseDC(nullptr, dc);
     int textW = textRect.right, textH = textRect.bottom;
@@ -102,17 +143,20 @@ void ShowMessage(const String& text, MessageIcon icon) {
 
     int contentH = textH > iconSize ? textH : iconSize;
     int clientW = textLeft + textW + margin;
-    int minW = 2 * margin + buttonW;
+    int buttonsW = buttonCount * buttonW + (buttonCount - 1) * buttonGap;
+    int minW = 2 * margin + buttonsW;
     if (clientW < minW) clientW = minW;
     int clientH = margin + contentH + gap + buttonH + margin;
     int w = clientW + frameW, h = clientH + frameH;
-    int x = (screenW - w) / 2, y = (screenH - h) / 2;
+    // Centred on the work area, so that a tall window never reaches under the taskbar.
+    int x = work.left + ((work.right - work.left) - w) / 2, y = work.top + ((work.bottom - work.top) - h) / 2;
 
     HWND owner = GetActiveWindow();
     if (!owner && Application.MainForm()) owner = Application.MainForm()->Handle();
     if (!owner) owner = Application.Handle();
 
     MessageState state;
+    state.buttons = buttons;
     HWND wnd = CreateWindowExW(exStyle, kMessageClass, Application.Title().c_str(), style, x, y, w, h,
                                owner, nullptr, instance, &state);
     if (iconHandle) {
@@ -131,13 +175,18 @@ void ShowMessage(const String& text, MessageIcon icon) {
     } else {
         Child(wnd, L"Static", text.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, -1, tr, font);
     }
-    RECT br = {(clientW - buttonW) / 2, clientH - margin - buttonH, 0, 0};
-    br.right = br.left + buttonW;
-    br.bottom = br.top + buttonH;
-    Child(wnd, L"Button", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, br, font);
+    for (int i = 0; i < buttonCount; ++i) {
+        RECT br = {(clientW - buttonsW) / 2 + i * (buttonW + buttonGap), clientH - margin - buttonH, 0, 0};
+        br.right = br.left + buttonW;
+        br.bottom = br.top + buttonH;
+        Child(wnd, L"Button", buttonDescs[i].text, (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP, 0,
+              buttonDescs[i].id, br, font);
+    }
 
     ShowWindow(wnd, SW_SHOWNORMAL);
     if (owner) EnableWindow(owner, FALSE);
+    state.outer = current;
+    current = &state;
 
     MSG msg;
     bool quit = false;
@@ -147,15 +196,20 @@ void ShowMessage(const String& text, MessageIcon icon) {
             break;
         }
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && GetAncestor(msg.hwnd, GA_ROOT) == wnd) {
-            state.done = true;
+            Cancel(&state);
             continue;
         }
         Application.Dispatch(msg);
     }
+    current = state.outer;
     if (owner) EnableWindow(owner, TRUE);
     DestroyWindow(wnd);
     DeleteObject(font);
-    if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+    if (quit) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return MessageResult::Quit;
+    }
+    return state.result;
 }
 
 }  // namespace winlib

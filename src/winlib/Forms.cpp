@@ -185,6 +185,9 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         ArrangeControls();
         break;
+    case WM_CLOSE:
+        if (!CloseQuery()) return 0;
+        break;
     case WM_ACTIVATE:
         if (LOWORD(wp) == WA_INACTIVE) SaveFocus();
         else RestoreFocus();

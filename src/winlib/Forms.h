@@ -103,6 +103,11 @@ public:
     // Closes the window as its close box does.
     void Close() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
+protected:
+    // Asked on each request to close the window (its close box, Alt+F4,
+    // WM_CLOSE from another program, Close): false keeps it open.
+    virtual bool CloseQuery() { return true; }
+
 private:
     static void RegisterWindowClass(const wchar_t* name, HICON icon);
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

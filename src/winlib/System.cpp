@@ -81,6 +81,8 @@ FARPROC SystemProc(const wchar_t* dll, const char* name) {
     return module ? GetProcAddress(module, name) : nullptr;
 }
 
+void LoadShell() { SystemProc(L"shell32.dll", "ShellExecuteW"); }
+
 INT_PTR ShellOpen(const wchar_t* file) {
     using ShellExecuteFn =
         HINSTANCE(WINAPI*)(HWND, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, int);

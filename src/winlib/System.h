@@ -46,6 +46,10 @@ FARPROC SystemProc(const wchar_t* dll, const char* name);
 // The result is the shell's (above 32 on success).
 INT_PTR ShellOpen(const wchar_t* file);
 
+// Loads shell32 from the system folder ahead of ShellOpen, so that the start
+// of a program later need not wait for it. Starts nothing.
+void LoadShell();
+
 // The folder of the system's own DLLs, with a trailing backslash.
 String SystemDir();
 

@@ -89,7 +89,7 @@ Seen Drive(Process& p) {
         seen.push_back(report);
         WaitFor([&] { return !MessageText(report).empty(); });
         r.reports.push_back(MessageText(report));
-        PostMessageW(report, WM_COMMAND, IDOK, 0);
+        PostMessageW(report, WM_COMMAND, IDCANCEL, 0);  // "Abbrechen"
     }
     r.exitCode = WaitExit(p, ended ? kRunMs : 0);
     return r;

@@ -1,8 +1,8 @@
 // The installer under adverse conditions: DLLs planted beside it, a copy that
 // fails part-way, and a table of faults around the installation run. Every
 // fault must be survived (no crash, no hang) and reported, and no installed
-// copy may be lost: each file in C:\Torvex is afterwards either the new copy
-// or the old one, and no temporary file is left behind.
+// copy may be lost: the files in C:\Torvex are afterwards the new set or the
+// old one, and no temporary file is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +64,8 @@ std::string MessageText(HWND msg) {
     return text;
 }
 
-// Presses "Installation starten", dismisses the announcement and any failure
-// report, and waits for the process to end. Every wait has a deadline; a
+// Presses "Installation starten", dismisses the announcement, answers any
+// failure report with "Abbrechen", and waits for the process to end. Every wait has a deadline; a
 // process that hangs is killed and shows as exit code -1.
 Outcome Drive(Process& p) {
     Outcome r;
@@ -105,7 +105,7 @@ Outcome Drive(Process& p) {
         WaitFor([&] { return !MessageText(report).empty(); });
         r.reports.push_back(MessageText(report));
         r.reportRects.push_back(WindowRect(report));
-        PostMessageA(report, WM_COMMAND, IDOK, 0);
+        PostMessageA(report, WM_COMMAND, IDCANCEL, 0);  // "Abbrechen"
     }
     r.exitCode = WaitExit(p, ended ? kRunMs : 0);  // not ended by now: hung, killed, -1
     // Then what it started (the tool) has done its work too.
@@ -124,6 +124,11 @@ std::string Describe(const Outcome& r) {
                     " report(s)";
     for (const std::string& t : r.reports) s += "\n---\n" + t;
     return s;
+}
+
+void ExpectKeptCopy(const char* name) {
+    std::string now = ReadFile(Target(name));
+    EXPECT_TRUE(now == OldContent(name)) << name << " is not the old copy: " << Shown(now);
 }
 
 void PutOldCopies() {
@@ -269,11 +274,13 @@ bool StartWithFileSizeLimit(Process& p, const std::string& dist, unsigned limitK
     }, kRunMs);
 }
 
-TEST(Hardening, ACopyThatFailsPartWayLeavesTheOldCopyAndNoTemporaryFile) {
+// The third file's copy fails part-way, after two are staged: the set is not
+// installed at all, and the old one stays whole.
+TEST(Hardening, ACopyThatFailsPartWayInTheThirdFileLeavesTheOldSetAndNoTemporaryFile) {
     PutOldCopies();
     std::string dist = MakeDist("copy-fails-part-way");
     // A large source, read-only as on a CD; the copy of it fails after 4 MiB.
-    std::string big = dist + "\\" + kFileNames[0];
+    std::string big = dist + "\\" + kFileNames[2];
     std::string content(12 << 20, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
     WriteFile(big, content);
@@ -288,9 +295,8 @@ TEST(Hardening, ACopyThatFailsPartWayLeavesTheOldCopyAndNoTemporaryFile) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     ASSERT_EQ(r.reports.size(), 1u) << Describe(r);
     EXPECT_NE(r.reports[0].find(big), std::string::npos) << r.reports[0];
-    std::string installed = ReadFile(Target(kFileNames[0]));
-    EXPECT_TRUE(installed == OldContent(kFileNames[0])) << "the old copy is lost; now " << Shown(installed);
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(ReadFile(Target(kFileNames[i])), ReadFile(dist + "\\" + kFileNames[i]));
+    EXPECT_NE(r.reports[0].find("C:\\Torvex sind unverändert"), std::string::npos) << r.reports[0];
+    for (const char* f : kFileNames) ExpectKeptCopy(f);
     EXPECT_EQ(ListFiles(kTarget), FourFiles()) << "a stray file is left";
 }
 
@@ -320,11 +326,6 @@ void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 std::string SourceOf(const Dist& d, const char* name) { return d.path + "\\" + name; }
 std::string ToolOf(const Dist& d) { return d.path + "\\" + kToolFolder + "\\" + kToolName; }
-std::vector<std::string> FourSources(const Dist& d) {
-    std::vector<std::string> out;
-    for (const char* f : kFileNames) out.push_back(SourceOf(d, f) + " -> " + Target(f));
-    return out;
-}
 bool IsReadOnly(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
@@ -337,10 +338,7 @@ void ExpectInstalled(const Dist& d, const char* name) {
     std::string now = ReadFile(Target(name)), source = ReadFile(SourceOf(d, name));
     EXPECT_TRUE(!source.empty() && now == source) << name << " is not the new copy: " << Shown(now);
 }
-void ExpectKept(const char* name) {
-    std::string now = ReadFile(Target(name));
-    EXPECT_TRUE(now == OldContent(name)) << name << " is not the old copy: " << Shown(now);
-}
+void ExpectKept(const char* name) { ExpectKeptCopy(name); }
 
 const Fault kFaults[] = {
     {"TargetFolderIsAFile",
@@ -350,11 +348,7 @@ const Fault kFaults[] = {
          d.path = MakeDist("target-is-a-file");
      },
      1,
-     [](const Dist& d) {
-         std::vector<std::string> r = FourSources(d);
-         r.push_back(std::string("angelegt werden:\n") + kTarget);
-         return r;
-     },
+     [](const Dist&) { return std::vector<std::string>{std::string("angelegt werden:\n") + kTarget}; },
      [](const Dist& d, const Outcome&) {
          EXPECT_EQ(ReadFile(kTarget), "a file in the way");
          EXPECT_TRUE(ToolRan(d)) << "the tool is started all the same";
@@ -390,10 +384,9 @@ const Fault kFaults[] = {
          d.held.push_back(CreateFileA(Target(kFileNames[0]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
      },
-     1, [](const Dist& d) { return std::vector<std::string>{SourceOf(d, kFileNames[0])}; },
-     [](const Dist& d, const Outcome&) {
-         ExpectKept(kFileNames[0]);
-         for (int i = 1; i < 4; ++i) ExpectInstalled(d, kFileNames[i]);
+     1, [](const Dist&) { return std::vector<std::string>{Target(kFileNames[0])}; },
+     [](const Dist&, const Outcome&) {
+         for (const char* f : kFileNames) ExpectKept(f);  // the set stays whole
      }},
 
     {"SourceMissing",
@@ -440,12 +433,11 @@ const Fault kFaults[] = {
          for (const char* f : kFileNames) ExpectInstalled(d, f);
      }},
 
-    // Six failures with long paths: the report must fit on the screen and
+    // Five failures with long paths: the report must fit on the screen and
     // show every path in full.
     {"ReportOfManyLongPaths",
      [](Dist& d) {
          ClearTarget();
-         WriteFile(kTarget, "a file in the way");
          DistOptions o;
          o.files = false;
          o.driverPackage = false;
@@ -453,11 +445,12 @@ const Fault kFaults[] = {
      },
      1,
      [](const Dist& d) {
-         std::vector<std::string> r = FourSources(d);
-         r.push_back(ToolOf(d));
+         std::vector<std::string> r;
+         for (const char* f : kFileNames) r.push_back(SourceOf(d, f) + "\n");
+         r.push_back(ToolOf(d) + "\n");
          return r;
      },
-     [](const Dist&, const Outcome&) { EXPECT_EQ(ReadFile(kTarget), "a file in the way"); }},
+     [](const Dist&, const Outcome&) { EXPECT_TRUE(ListFiles(kTarget).empty()); }},
 };
 
 class Faults : public ::testing::TestWithParam<Fault> {};

@@ -1,11 +1,13 @@
 // The installation run behind "Installation starten", driven as a person
 // would: the announcement and its ways out, the keys that start the run, what
-// lands in C:\Torvex, the start of the driver tool and the report of the
-// steps that failed.
+// lands in C:\Torvex, the start of the driver tool, the report of the steps
+// that failed with "Wiederholen" and "Abbrechen", and one run at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Driver.h"
 
@@ -56,6 +58,22 @@ SIZE MessageTextSize(const std::string& text) {
     ReleaseDC(nullptr, dc);
     DeleteObject(font);
     return {r.right - r.left, r.bottom - r.top};
+}
+
+// Every entry of a folder, a folder with "\\" after its name, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        out.push_back(name + ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string WithoutCR(std::string s) {
@@ -110,27 +128,30 @@ bool ClickCloseBox(HWND h) {
 
 // --- The installer's message window --------------------------------------------
 
+// The announcement has one button, "OK"; a report two, "Wiederholen" (the
+// default, `ok`) and "Abbrechen" (`cancel`).
 struct Message {
-    HWND wnd{}, text{}, ok{};
+    HWND wnd{}, text{}, ok{}, cancel{};
+    int buttons = 0;
     bool errorIcon = false;
     std::string Text() const { return WithoutCR(TextOf(text)); }
 };
 
 // Waits for a message window of the process other than `previous`.
-::testing::AssertionResult FindMessage(DWORD pid, Message& m, HWND previous = nullptr) {
+::testing::AssertionResult FindMessage(DWORD pid, Message& m, HWND previous = nullptr, DWORD ms = 20000) {
     m = {};
     WaitFor([&] {
         for (HWND h : TopLevelWindows(pid, "TMessageForm"))
             if (h != previous && IsWindowVisible(h)) m.wnd = h;
         return m.wnd != nullptr;
-    }, 20000);
+    }, ms);
     if (!m.wnd) return ::testing::AssertionFailure() << "no message window appeared";
     for (HWND c : Children(m.wnd)) {
         std::string cls = ClassOf(c);
         LONG style = GetWindowLongA(c, GWL_STYLE);
         if (lstrcmpiA(cls.c_str(), "Button") == 0) {
-            if (m.ok) return ::testing::AssertionFailure() << "more than one button";
-            m.ok = c;
+            if (++m.buttons > 2) return ::testing::AssertionFailure() << "more than two buttons";
+            (m.ok ? m.cancel : m.ok) = c;
         } else if (lstrcmpiA(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
             m.errorIcon = true;
         } else if (lstrcmpiA(cls.c_str(), "Static") == 0 || lstrcmpiA(cls.c_str(), "Edit") == 0) {
@@ -178,19 +199,44 @@ protected:
     // Dismisses the announcement with OK and returns the report of failed steps.
     void ExpectReport(const Message& announcement, Message& report) {
         Click(announcement.ok);
-        ASSERT_TRUE(FindMessage(p.Id(), report, announcement.wnd)) << "no report of failed steps";
+        ASSERT_NO_FATAL_FAILURE(ExpectNextReport(announcement.wnd, report));
+    }
+    // The report that follows the message window `previous`: "Wiederholen"
+    // (the default, with the focus) and "Abbrechen".
+    void ExpectNextReport(HWND previous, Message& report, DWORD ms = 20000) {
+        ASSERT_TRUE(FindMessage(p.Id(), report, previous, ms)) << "no report of failed steps";
         EXPECT_EQ(TextOf(report.wnd), "Setup");
         EXPECT_TRUE(report.errorIcon);
+        ASSERT_EQ(report.buttons, 2);
+        EXPECT_EQ(TextOf(report.ok), "Wiederholen");
+        EXPECT_EQ(TextOf(report.cancel), "Abbrechen");
+        EXPECT_EQ(GetWindowLongA(report.ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        EXPECT_TRUE(WaitFor([&] { return FocusOf(report.wnd) == report.ok; })) << "Wiederholen has no focus";
         EXPECT_TRUE(IsWindowVisible(w.form)) << "the report must come before the window closes";
         EXPECT_FALSE(IsWindowEnabled(w.form));
     }
 
-    void ExpectInstalled(int version, const char* except = nullptr) {
-        EXPECT_EQ(ListFiles(kTarget).size(), 4u) << "files other than the four are left in C:\\Torvex";
+    // C:\Torvex holds exactly the four files of `version` (0: the old
+    // set), `except` as it is in `exceptHolds` ("" for no such file), and
+    // nothing else.
+    void ExpectInstalled(int version, const char* except = nullptr, const std::string& exceptHolds = "") {
+        std::vector<std::string> expected;
         for (const char* f : kFileNames) {
-            if (except && lstrcmpA(f, except) == 0) continue;
-            EXPECT_TRUE(ReadFile(Target(f)) == Content(f, version)) << f << " is not the copy of version " << version;
+            bool other = except && lstrcmpA(f, except) == 0;
+            if (other && exceptHolds.empty()) continue;
+            expected.push_back(f);
+            std::string want = other ? exceptHolds : Content(f, version);
+            EXPECT_TRUE(ReadFile(Target(f)) == want)
+                << f << " is not " << (other ? "as expected" : "the copy of version " + std::to_string(version));
         }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(kTarget), expected) << "C:\\Torvex does not hold exactly the expected files";
+    }
+    // C:\Torvex is there and holds nothing but `entries`.
+    void ExpectTargetHoldsOnly(const std::vector<std::string>& entries) {
+        DWORD attributes = GetFileAttributesA(kTarget);
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_EQ(Entries(kTarget), entries);
     }
 
     // The stand-in tool records each start with its current directory. Once
@@ -238,9 +284,11 @@ TEST_P(Announcement, IsShownOverTheDisabledWindowAndTheRunGoesOnHoweverItIsDismi
     EXPECT_EQ(textRect.right - textRect.left, expected.cx) << "the text is not set in the system's message font";
     EXPECT_EQ(textRect.bottom - textRect.top, expected.cy) << "the text is not set in the system's message font";
     EXPECT_FALSE(IsWindowEnabled(w.form));
-    RECT r = WindowRect(m.wnd);
-    EXPECT_NEAR(r.left + r.right, GetSystemMetrics(SM_CXSCREEN), 2) << "not centred on the screen";
-    EXPECT_NEAR(r.top + r.bottom, GetSystemMetrics(SM_CYSCREEN), 2) << "not centred on the screen";
+    EXPECT_EQ(m.buttons, 1);
+    RECT r = WindowRect(m.wnd), work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR(r.left + r.right, work.left + work.right, 2) << "not centred on the work area";
+    EXPECT_NEAR(r.top + r.bottom, work.top + work.bottom, 2) << "not centred on the work area";
     EXPECT_FALSE(Exists(kTarget)) << "the run went on before the announcement was dismissed";
 
     ASSERT_NO_FATAL_FAILURE(GetParam().dismiss(m));
@@ -407,56 +455,245 @@ TEST_F(Install, ASecondRunReplacesChangedFilesWithoutAsking) {
     ExpectToolStarted(p2, dist, dist, 2);
 }
 
-// A destination the installer cannot replace: the old copy must stay whole
-// and the report must say so.
+// --- A set that cannot be installed: it stays whole; "Abbrechen", "Wiederholen" --
+
+// A fault that keeps the set from being installed, made real before the run.
 struct Obstacle {
     const char* name;
-    HANDLE (*apply)(const std::string& path);  // returns a handle to close afterwards, or null
+    bool reinstall;  // C:\Torvex holds the old set (version 0) before the run
+    // Makes the fault real; returns a handle held during the run, or null.
+    HANDLE (*apply)(const std::string& dist);
+    void (*release)(HANDLE held);  // takes the fault away again
+    const char* file;              // the file the report names
+    bool namesSource;              // the report names the source (else the installed copy)
+    const char* says;              // what the report says happened
 };
 
 void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.name; }
 
-class BlockedDestination : public Install, public ::testing::WithParamInterface<Obstacle> {};
+void CloseHeld(HANDLE held) { CloseHandle(held); }
 
-TEST_P(BlockedDestination, KeepsTheOldCopyAndSaysSo) {
-    std::string dist = MakeDist(std::string("blocked-") + GetParam().name);
+const Obstacle kObstacles[] = {
+    // As a running program holds its file: others may read it, nothing more.
+    {"ProgramRunning", true,
+     [](const std::string&) {
+         return CreateFileA(Target(kFileNames[0]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+     },
+     CloseHeld, kFileNames[0], false, "von einem laufenden Programm benutzt"},
+    // A source another program holds: the last of the set, so that three
+    // files are staged before the run fails.
+    {"FirstInstallationSourceHeld", false,
+     [](const std::string& dist) {
+         return CreateFileA(Source(dist, kFileNames[3]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+     },
+     CloseHeld, kFileNames[3], true, "nicht vollständig kopiert"},
+    {"WriteProtected", true,
+     [](const std::string&) -> HANDLE {
+         SetFileAttributesA(Target(kFileNames[1]).c_str(), FILE_ATTRIBUTE_READONLY);
+         return nullptr;
+     },
+     [](HANDLE) { SetFileAttributesA(Target(kFileNames[1]).c_str(), FILE_ATTRIBUTE_NORMAL); }, kFileNames[1], false,
+     "schreibgeschützt"},
+    // On a first installation, after three files are in place.
+    {"FirstInstallationFolderInPlaceOfAFile", false,
+     [](const std::string&) -> HANDLE {
+         CreateDirectoryA(kTarget, nullptr);
+         CreateDirectoryA(Target(kFileNames[3]).c_str(), nullptr);
+         return nullptr;
+     },
+     [](HANDLE) { RemoveDirectoryA(Target(kFileNames[3]).c_str()); }, kFileNames[3], false,
+     "An der Stelle der Datei steht ein Verzeichnis"},
+};
+
+// true: "Wiederholen" after the fault is taken away; false: "Abbrechen".
+class BlockedSet : public Install, public ::testing::WithParamInterface<std::tuple<Obstacle, bool>> {};
+
+TEST_P(BlockedSet, StaysAsItWasUntilWiederholenInstallsItWhole) {
+    const Obstacle& o = std::get<0>(GetParam());
+    bool retry = std::get<1>(GetParam());
+    std::string dist = MakeDist(std::string("blocked-") + o.name);
     FillDist(dist, 1);
-    CreateDirectoryA(kTarget, nullptr);
-    for (const char* f : kFileNames) WriteFile(Target(f), Content(f, 0));
-    const char* blocked = kFileNames[0];  // the program, which may be running
-    HANDLE held = GetParam().apply(Target(blocked));
+    if (o.reinstall) {
+        CreateDirectoryA(kTarget, nullptr);
+        for (const char* f : kFileNames) WriteFile(Target(f), Content(f, 0));
+    }
+    HANDLE held = o.apply(dist);
+    std::vector<std::string> before = Entries(kTarget);
 
     ASSERT_NO_FATAL_FAILURE(Launch(dist));
     Message m, report;
     ASSERT_NO_FATAL_FAILURE(StartRun(m));
     ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
     std::string text = report.Text();
-    EXPECT_NE(text.find(Target(blocked)), std::string::npos) << text;
-    EXPECT_NE(text.find("unverändert"), std::string::npos) << text;
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(text.find(kFileNames[i]), std::string::npos) << text;
-    Click(report.ok);
-    EXPECT_EQ(WaitExit(p), 1);
-    if (held) CloseHandle(held);
+    EXPECT_NE(text.find(o.namesSource ? Source(dist, o.file) : Target(o.file)), std::string::npos) << text;
+    EXPECT_NE(text.find(o.says), std::string::npos) << text;
+    EXPECT_NE(text.find("Wiederholen"), std::string::npos) << text;
+    EXPECT_NE(text.find("C:\\Torvex sind unverändert"), std::string::npos) << text;
+    if (o.reinstall) {
+        // The old set is whole while the report is open.
+        ExpectInstalled(0);
+    }
 
-    EXPECT_TRUE(ReadFile(Target(blocked)) == Content(blocked, 0)) << "the old copy was changed";
-    ExpectInstalled(1, blocked);
-    ExpectToolStarted(dist, dist);
+    if (retry) {
+        o.release(held);
+        Click(report.ok);
+        EXPECT_EQ(WaitExit(p), 0);
+        ExpectInstalled(1);
+    } else {
+        Click(report.cancel);
+        EXPECT_EQ(WaitExit(p), 1);
+        if (o.reinstall)
+            ExpectInstalled(0);
+        else
+            ExpectTargetHoldsOnly(before);  // no file of the set
+        o.release(held);
+    }
+    ExpectToolStarted(dist, dist);  // once, in the first try
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Install, BlockedDestination,
-    ::testing::Values(Obstacle{"WriteProtected",
-                               [](const std::string& path) -> HANDLE {
-                                   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
-                                   return nullptr;
-                               }},
-                      Obstacle{"HeldOpen",
-                               [](const std::string& path) -> HANDLE {
-                                   // As a running program holds its file: others may read it, nothing more.
-                                   return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                      OPEN_EXISTING, 0, nullptr);
-                               }}),
-    [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Install, BlockedSet, ::testing::Combine(::testing::ValuesIn(kObstacles), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Obstacle, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Wiederholen" : "_Abbrechen");
+                         });
+
+// --- One run at a time, and nothing after the window is gone -------------------
+
+// A close request to the main window (as taskkill without /F sends it) while
+// the announcement is open ends the program, as closing it before the click
+// does. Once the program and all it started have ended, nothing more can come.
+TEST_F(Install, ACloseRequestDuringTheAnnouncementEndsWithoutInstalling) {
+    std::string dist = MakeDist("close-during-announcement");
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(p), 0);
+    ASSERT_TRUE(WaitAllEnded(p));
+    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
+    EXPECT_FALSE(Exists(kTarget)) << "the run went on";
+}
+
+// The same request while the report is open means "Abbrechen".
+TEST_F(Install, ACloseRequestDuringTheReportMeansAbbrechen) {
+    std::string dist = MakeDist("close-during-report", {/*files=*/true, /*driverPackage=*/false});
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(p), 1);
+    ExpectInstalled(1);
+}
+
+// A second click that reaches the button under the announcement starts no
+// second run. Both messages go to the installer's one queue, taken in this
+// order: the click arrives while the first announcement is open, and a
+// second announcement would keep the installer from ending.
+TEST_F(Install, ASecondClickDuringTheAnnouncementIsIgnored) {
+    std::string dist = MakeDist("second-click");
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    PostMessageA(w.button1, BM_CLICK, 0, 0);
+    PostMessageA(m.wnd, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitExit(p), 0) << "another announcement holds the installer";
+    ExpectInstalled(1);
+    ExpectToolStarted(dist, dist);  // once
+}
+
+// Minimised and restored from the taskbar while the announcement is open:
+// the announcement comes back active, and a real Enter dismisses it.
+TEST_F(Install, RestoredFromTheTaskbarTheAnnouncementTakesTheKeys) {
+    std::string dist = MakeDist("restore-announcement");
+    FillDist(dist, 1);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    HWND app = WaitForWindow(p.Id(), "TApplication", 20000, false);
+    ASSERT_TRUE(app);
+    PostMessageA(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(w.form) && !IsWindowVisible(m.wnd); }))
+        << "not minimised with its windows";
+    PostMessageA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.form) && IsWindowVisible(m.wnd); })) << "not restored";
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == m.wnd && FocusOf(m.wnd) == m.ok; }))
+        << "the announcement is not active; the foreground window is of class " << ClassOf(GetForegroundWindow());
+    EXPECT_FALSE(IsWindowEnabled(w.form));
+    PressKey(VK_RETURN);
+    EXPECT_EQ(WaitExit(p), 0) << "Enter did not reach the announcement";
+    ExpectInstalled(1);
+}
+
+// Another installation at work on C:\Torvex for longer than the installer
+// waits (it holds the lock the installers share): the report says so, and
+// "Wiederholen" installs once the other one is done.
+TEST_F(Install, AnotherInstallationAtWorkIsReportedAndWiederholenInstallsAfterIt) {
+    std::string dist = MakeDist("another-at-work");
+    FillDist(dist, 1);
+    HANDLE other = CreateMutexA(nullptr, TRUE, "Global\\TorvexSetup.C.Torvex");
+    ASSERT_TRUE(other && GetLastError() != ERROR_ALREADY_EXISTS);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_NO_FATAL_FAILURE(ExpectNextReport(m.wnd, report, 120000));
+    std::string text = report.Text();
+    EXPECT_NE(text.find("Eine andere Installation"), std::string::npos) << text;
+    EXPECT_NE(text.find("C:\\Torvex sind unverändert"), std::string::npos) << text;
+    EXPECT_FALSE(Exists(kTarget)) << "the installer worked on C:\\Torvex without the lock";
+    ReleaseMutex(other);
+    CloseHandle(other);
+    Click(report.ok);
+    EXPECT_EQ(WaitExit(p), 0);
+    ExpectInstalled(1);
+    ExpectToolStarted(dist, dist);  // once, in the first try
+}
+
+// Two installers from two distribution folders, pressed at the same moment,
+// again and again: they never mix their files. Large files make the work of
+// each take long enough to overlap.
+TEST_F(Install, TwoInstallersAtOnceLeaveOneCompleteSet) {
+    const int kRounds = 5;
+    std::string dists[2] = {MakeDist("together-a"), MakeDist("together-b")};
+    std::string contents[2][4];
+    for (int d = 0; d < 2; ++d)
+        for (int i = 0; i < 4; ++i) {
+            contents[d][i] = Content(kFileNames[i], d + 1) + std::string(2 << 20, static_cast<char>('A' + d * 4 + i));
+            WriteFile(Source(dists[d], kFileNames[i]), contents[d][i]);
+        }
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2) ClearTarget();  // a first installation, then a reinstall, in turn
+        Process procs[2];
+        MainWindow wins[2];
+        Message announcements[2];
+        for (int d = 0; d < 2; ++d) {
+            ASSERT_NO_FATAL_FAILURE(Launch(procs[d], wins[d], dists[d]));
+            PostMessageA(wins[d].button1, BM_CLICK, 0, 0);
+            ASSERT_TRUE(FindMessage(procs[d].Id(), announcements[d]));
+        }
+        PostMessageA(announcements[0].wnd, WM_COMMAND, IDOK, 0);
+        PostMessageA(announcements[1].wnd, WM_COMMAND, IDOK, 0);
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(WaitExit(procs[d], 120000), 0) << "installer " << d << " did not end by itself";
+            ExpectToolStarted(procs[d], dists[d], dists[d], round);
+        }
+        // One complete set, of either folder.
+        std::vector<std::string> expected(kFileNames, kFileNames + 4);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(kTarget), expected);
+        int from = ReadFile(Target(kFileNames[0])) == contents[1][0] ? 1 : 0;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(ReadFile(Target(kFileNames[i])) == contents[from][i])
+                << kFileNames[i] << " is not of the same set as " << kFileNames[0];
+    }
+}
 
 // --- What is missing from the distribution folder -------------------------------
 
@@ -469,18 +706,43 @@ TEST_F(Install, WithoutTheFourFilesCreatesTheFolderStartsTheToolAndNamesEachMiss
     std::string text = report.Text();
     for (const char* f : kFileNames) EXPECT_NE(text.find(Source(dist, f)), std::string::npos) << text;
     EXPECT_NE(text.find(SystemText(ERROR_FILE_NOT_FOUND)), std::string::npos) << text;
+    EXPECT_NE(text.find("fehlt"), std::string::npos) << text;
     EXPECT_EQ(text.find(kToolName), std::string::npos) << text;
     EXPECT_EQ(text.find("Verzeichnis konnte nicht"), std::string::npos) << text;
-    Click(report.ok);
+    Click(report.cancel);
     EXPECT_EQ(WaitExit(p), 1);
-
-    DWORD attributes = GetFileAttributesA(kTarget);
-    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_TRUE(ListFiles(kTarget).empty()) << "something was left in C:\\Torvex";
+    ExpectTargetHoldsOnly({});
     ExpectToolStarted(dist, dist);
 }
 
-TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndSaysTheToolCouldNotBeStarted) {
+// A file missing from the distribution folder is not part of the set: the
+// others are installed, and the installed copy of the missing one stays.
+TEST_F(Install, AMissingSourceFileIsReportedAndTheOthersAreInstalled) {
+    std::string dist = MakeDist("one-file-missing");
+    FillDist(dist, 1);
+    const char* missing = kFileNames[2];
+    DeleteFileA(Source(dist, missing).c_str());
+    CreateDirectoryA(kTarget, nullptr);
+    for (const char* f : kFileNames) WriteFile(Target(f), Content(f, 0));
+
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    Message m, report;
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    ASSERT_NO_FATAL_FAILURE(ExpectReport(m, report));
+    std::string text = report.Text();
+    EXPECT_NE(text.find(Source(dist, missing)), std::string::npos) << text;
+    EXPECT_NE(text.find("übrigen Dateien sind vollständig installiert"), std::string::npos) << text;
+    for (int i : {0, 1, 3}) EXPECT_EQ(text.find(kFileNames[i]), std::string::npos) << text;
+    Click(report.cancel);
+    EXPECT_EQ(WaitExit(p), 1);
+    ExpectInstalled(1, missing, Content(missing, 0));
+    ExpectToolStarted(dist, dist);
+}
+
+// "Wiederholen" does only what failed: the tool, once its package is there;
+// the files, already installed, are not copied again (the newer ones put
+// into the distribution folder meanwhile stay out).
+TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndWiederholenStartsTheToolOnly) {
     std::string dist = MakeDist("no-driver", {/*files=*/true, /*driverPackage=*/false});
     FillDist(dist, 1);
     ASSERT_NO_FATAL_FAILURE(Launch(dist));
@@ -494,13 +756,27 @@ TEST_F(Install, WithoutTheDriverPackageInstallsTheFilesAndSaysTheToolCouldNotBeS
     EXPECT_TRUE(text.find(SystemText(ERROR_PATH_NOT_FOUND)) != std::string::npos ||
                 text.find(SystemText(ERROR_FILE_NOT_FOUND)) != std::string::npos)
         << "the system's reason is missing: " << text;
+    EXPECT_NE(text.find("Die Dateien sind vollständig installiert"), std::string::npos) << text;
     // The tool's path is longer than half the screen: the text wraps there.
     RECT r = WindowRect(report.text);
     EXPECT_LE(r.right - r.left, GetSystemMetrics(SM_CXSCREEN) / 2);
     for (const char* f : kFileNames) EXPECT_EQ(text.find(f), std::string::npos) << text;
-    Click(report.ok);
-    EXPECT_EQ(WaitExit(p), 1);
     ExpectInstalled(1);
+
+    FillDist(dist, 2);
+    std::string package = dist, folder = kToolFolder;
+    for (size_t start = 0;;) {
+        size_t end = folder.find('\\', start);
+        package += "\\" + folder.substr(start, end - start);
+        CreateDirectoryA(package.c_str(), nullptr);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    ASSERT_TRUE(CopyFileA((BinDir() + "\\DriverToolStandin.exe").c_str(), (package + "\\" + kToolName).c_str(), FALSE));
+    Click(report.ok);
+    EXPECT_EQ(WaitExit(p), 0);
+    ExpectInstalled(1);
+    ExpectToolStarted(dist, dist);
 }
 
 // --- Started at the root of a drive ---------------------------------------------
