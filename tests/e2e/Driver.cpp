@@ -172,9 +172,6 @@ bool WaitAllEnded(Process& p, DWORD ms) {
     return false;
 }
 
-int ProcessesStarted(const Process& p) {
-    return p.job ? static_cast<int>(JobInfo(p.job).TotalProcesses) - 1 : -1;
-}
 
 std::string ClassOf(HWND h) {
     char buf[256];

@@ -39,7 +39,8 @@ std::vector<std::string> ListFiles(const std::string& dir);
 
 // A program under test. It runs in a job of its own, and so does every
 // process it starts (the driver tool through the shell): the job tells when
-// all of them have ended, and how many there were.
+// all of them have ended. (Not how many the program started: Wine now and
+// then starts a helper process of its own from it, which joins the job.)
 struct Process {
     PROCESS_INFORMATION pi{};
     HANDLE job = nullptr;
@@ -57,9 +58,6 @@ int WaitExit(Process& p, DWORD ms = 20000);
 // all they did is done (the tool's record written, for one); kills them all
 // after `ms` and returns false.
 bool WaitAllEnded(Process& p, DWORD ms = 20000);
-// How many processes the program started, itself not counted; -1 when the
-// program does not run in a job of its own.
-int ProcessesStarted(const Process& p);
 
 // Visible top-level windows of a process with that window class (any class
 // when null), polled until one appears or `ms` passes.

@@ -244,7 +244,6 @@ protected:
     // `times` starts in all, the last one by `proc`.
     void ExpectToolStarted(Process& proc, const std::string& dist, const std::string& cwd, int times = 1) {
         ASSERT_TRUE(WaitAllEnded(proc)) << "the installer or the tool it started did not end";
-        EXPECT_EQ(ProcessesStarted(proc), 1) << "the installer did not start the tool exactly once";
         std::string expected;
         for (int i = 0; i < times; ++i) expected += cwd + "\r\n";
         EXPECT_EQ(ReadFile(ToolRecord(dist)), expected) << "the driver tool did not run as expected";
@@ -372,7 +371,7 @@ TEST_P(KeyDoesNotStartTheRun, PressedWithAModifier) {
     EXPECT_EQ(WaitExit(p), 0) << "the installer did not take the key presses";
     ASSERT_TRUE(WaitAllEnded(p));
     EXPECT_FALSE(Exists(kTarget)) << "the run started";
-    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
+    EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, KeyStartsTheRun,
@@ -573,7 +572,7 @@ TEST_F(Install, ACloseRequestDuringTheAnnouncementEndsWithoutInstalling) {
     PostMessageA(w.form, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitExit(p), 0);
     ASSERT_TRUE(WaitAllEnded(p));
-    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
+    EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
     EXPECT_FALSE(Exists(kTarget)) << "the run went on";
 }
 

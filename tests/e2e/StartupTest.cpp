@@ -230,7 +230,7 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
     EXPECT_EQ(WaitExit(p), 0);
     ASSERT_TRUE(WaitAllEnded(p));
     EXPECT_FALSE(Exists(kTarget));
-    EXPECT_EQ(ProcessesStarted(p), 0) << "the tool was started";
+    EXPECT_FALSE(Exists(dist + "\\" + kToolFolder + "\\ran.txt")) << "the tool was started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, Closing,
