@@ -295,6 +295,49 @@ void Activate(HWND h) {
     WaitFor([&] { return GetForegroundWindow() == h; });
 }
 
+// Moves the mouse to `pt` and clicks there. Each event carries the position:
+// Wine takes the pointer's position from the X server now and then, and an
+// event without one would land wherever the X pointer was last seen.
+void ClickAt(POINT pt) {
+    SetCursorPos(pt.x, pt.y);  // moves the X pointer too
+    POINT now;
+    GetCursorPos(&now);  // asks the X server, so the move is through there
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    const DWORD buttons[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i) {
+        in[i].type = INPUT_MOUSE;
+        in[i].mi.dx = static_cast<LONG>(((static_cast<LONGLONG>(pt.x) << 16) + width - 1) / width);
+        in[i].mi.dy = static_cast<LONG>(((static_cast<LONGLONG>(pt.y) << 16) + height - 1) / height);
+        in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
+    }
+    SendInput(3, in, sizeof(INPUT));
+}
+
+void Click(HWND h) {
+    RECT r = WindowRect(h);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+// Clicks the close box in the window's title bar, found by asking the window
+// what lies under points along the middle of its caption.
+bool ClickCloseBox(HWND h) {
+    RECT r = WindowRect(h);
+    for (int y = r.top + 4; y < r.top + 40 && y < r.bottom; y += 4) {
+        int right = -1;
+        for (int x = r.right - 2; x > r.right - 120 && x > r.left; x -= 2) {
+            DWORD_PTR hit = 0;
+            SendMessageTimeoutA(h, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000, &hit);
+            if (hit == HTCLOSE && right < 0) right = x;
+            if (hit != HTCLOSE && right >= 0) {
+                ClickAt({(x + right) / 2, y});
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void ClearTarget() { RemoveTree(kTarget); }
 
 namespace {

@@ -96,6 +96,12 @@ struct MainWindow {
 void PressKey(WORD vk, std::vector<WORD> mods = {});
 // Brings the process's window to the foreground so key presses reach it.
 void Activate(HWND h);
+// Left clicks as a person makes them: the pointer moves there, and each event
+// carries the position. At `pt`; in the middle of `h`; in the close box of the
+// window `h` (false if it has none).
+void ClickAt(POINT pt);
+void Click(HWND h);
+bool ClickCloseBox(HWND h);
 
 // A 32-bit top-down bitmap selected into a memory DC; `px` are its pixels.
 struct Canvas {

@@ -154,39 +154,6 @@ struct CloseCase {
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 class Closing : public ::testing::TestWithParam<CloseCase> {};
 
-// A point of the window's close box, found by asking the window itself.
-bool CloseBoxPoint(HWND form, POINT& at) {
-    RECT r = WindowRect(form);
-    int y0 = r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
-    for (int y = y0 - 4; y <= y0 + 4; ++y)
-        for (int x = r.right - 1; x > r.right - 80; --x)
-            if (SendMessageA(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                at = {x - 4, y};
-                return true;
-            }
-    return false;
-}
-
-// A left click as a person makes it: the pointer moves there first, and the
-// button is let go only after the window has taken in the press.
-void Click(HWND target, POINT at) {
-    INPUT in[3] = {};
-    for (INPUT& i : in) i.type = INPUT_MOUSE;
-    in[0].mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    in[0].mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, in, sizeof(INPUT));
-    WaitFor([&] {
-        POINT cur;
-        return GetCursorPos(&cur) && cur.x == at.x && cur.y == at.y;
-    });
-    SendInput(1, in + 1, sizeof(INPUT));
-    SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_NORMAL, 2000, nullptr);
-    SendInput(1, in + 2, sizeof(INPUT));
-}
-
 // Closing without pressing the button ends the process with 0 and installs nothing.
 TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
     const CloseCase& c = GetParam();
@@ -208,20 +175,10 @@ TEST_P(Closing, EndsTheProcessWithZeroAndInstallsNothing) {
         Activate(w.form);
         PressKey(VK_F4, {VK_MENU});
         break;
-    case How::CloseBox: {
+    case How::CloseBox:
         Activate(w.form);
-        POINT at;
-        ASSERT_TRUE(CloseBoxPoint(w.form, at)) << "no close box found";
-        Click(w.form, at);
-        if (WaitForSingleObject(p.pi.hProcess, 20000) == WAIT_TIMEOUT) {
-            POINT cur;
-            GetCursorPos(&cur);
-            ADD_FAILURE() << "clicked at " << at.x << "," << at.y << ", cursor at " << cur.x << "," << cur.y
-                          << ", hit test there " << SendMessageA(w.form, WM_NCHITTEST, 0, MAKELPARAM(cur.x, cur.y))
-                          << ", foreground is the form: " << (GetForegroundWindow() == w.form);
-        }
+        ASSERT_TRUE(ClickCloseBox(w.form)) << "no close box found";
         break;
-    }
     case How::TaskbarClose:
         ASSERT_TRUE(app);
         PostMessageA(app, WM_SYSCOMMAND, SC_CLOSE, 0);
