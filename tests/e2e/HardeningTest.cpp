@@ -330,8 +330,8 @@ bool IsReadOnly(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
-// The tool runs on by itself after Setup.exe has ended: wait for its record.
-// Drive waits until the tool has ended too, so its record is complete.
+// The tool runs on by itself after Setup.exe has ended. Drive has waited until
+// the tool has ended too, so its record, if any, is complete.
 bool ToolRan(const Dist& d) { return Exists(d.path + "\\" + kToolFolder + "\\ran.txt"); }
 
 void ExpectInstalled(const Dist& d, const char* name) {
