@@ -3,13 +3,17 @@
 #include <shellapi.h>
 
 #include "FolderLock.h"
+#include "FolderTrust.h"
 #include "Paths.h"
 #include "winlib/System.h"
 
 namespace setup {
 
 void Failures::Add(Problem problem, const String& path, DWORD code) {
-    if (count_ < kMax) items_[count_++] = {problem, path, winlib::SystemErrorText(code)};
+    if (count_ < kMax)
+        items_[count_++] = {problem, path, winlib::SystemErrorText(code)};
+    else
+        ++more_;
 }
 
 namespace {
@@ -26,6 +30,26 @@ Advice AdviceFor(Problem problem) {
         return {L"Das Verzeichnis konnte nicht angelegt werden",
                 L"Prüfen Sie, ob Sie auf Laufwerk C: schreiben dürfen und ob dort eine Datei dieses Namens im Weg "
                 L"ist, und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderRefused:
+        return {L"C:\\Torvex ist kein gewöhnliches Verzeichnis, sondern ein Verweis (eine Verbindung, ein "
+                L"symbolischer Link oder ein Bereitstellungspunkt) oder führt an einen anderen Ort; die Installation "
+                L"hat dort nichts gelesen, geschrieben oder gelöscht",
+                L"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen (der Ort, auf den er zeigt, bleibt "
+                L"dabei unverändert), und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderNotSecured:
+        return {L"C:\\Torvex konnte von anderen Benutzern verändert werden und ließ sich nicht schützen; es wurde "
+                L"nichts installiert",
+                L"Lassen Sie einen Administrator die Rechte von C:\\Torvex prüfen und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderMoved:
+        return {L"C:\\Torvex wurde während der Installation verschoben oder durch einen Verweis ersetzt; an "
+                L"anderem Ort wurde nichts verändert",
+                L"Lassen Sie einen Administrator prüfen, was mit C:\\Torvex geschehen ist, und wählen Sie dann "
+                L"„Wiederholen“."};
+    case Problem::NoTemporaryName:
+        return {L"In C:\\Torvex ist kein vorläufiger Dateiname (tvx0000.tmp bis tvxFFFF.tmp) mehr frei; es wurde "
+                L"nichts verändert",
+                L"Lassen Sie einen Administrator die Dateien tvx….tmp in C:\\Torvex entfernen und wählen Sie dann "
+                L"„Wiederholen“."};
     case Problem::SourceMissing:
         return {L"Die Datei fehlt im aktuellen Verzeichnis und wurde nicht installiert",
                 L"Legen Sie die Datei von einem vollständigen Installationsmedium in dieses Verzeichnis und wählen "
@@ -63,6 +87,15 @@ Advice AdviceFor(Problem problem) {
         return {L"Eine vorläufige Datei der Installation konnte nicht gelöscht werden",
                 L"Schließen Sie Programme, die sie benutzen, und wählen Sie „Wiederholen“: dann wird sie gelöscht "
                 L"(sonst bei der nächsten Installation)."};
+    case Problem::NotOurs:
+        return {L"Unter dem Namen des Installationsprotokolls liegt eine Datei, die nicht von einer Installation "
+                L"stammt; sie wurde nicht befolgt, ließ sich aber nicht entfernen",
+                L"Schließen Sie Programme, die sie benutzen, oder lassen Sie einen Administrator sie entfernen, und "
+                L"wählen Sie dann „Wiederholen“."};
+    case Problem::JournalNotRead:
+        return {L"Das Protokoll einer unterbrochenen früheren Installation ließ sich nicht lesen; C:\\Torvex wurde "
+                L"deshalb nicht verändert",
+                L"Schließen Sie Programme, die Dateien in C:\\Torvex benutzen, und wählen Sie dann „Wiederholen“."};
     case Problem::AnotherRun:
         return {L"Eine andere Installation ändert gerade dieses Verzeichnis",
                 L"Warten Sie, bis sie beendet ist, und wählen Sie dann „Wiederholen“."};
@@ -83,11 +116,12 @@ Advice AdviceFor(Problem problem) {
 
 String FailureReport(const Failures& failures, FilesState files, Recovered recovered) {
     String text = L"Die Installation ist nicht vollständig gelungen.";
-    bool missing = false;
+    bool missing = false, extra = false;
     for (size_t i = 0; i < failures.Count(); ++i) {
         const Failure& f = failures[i];
         Advice advice = AdviceFor(f.problem);
         if (f.problem == Problem::SourceMissing) missing = true;
+        if (f.problem == Problem::NotDeleted || f.problem == Problem::NotOurs) extra = true;
         text += L"\n\n";
         text += advice.happened;
         text += L":\n";
@@ -97,11 +131,18 @@ String FailureReport(const Failures& failures, FilesState files, Recovered recov
         text += L"\nMeldung des Systems: ";
         text += f.reason;
     }
+    if (failures.More()) {
+        wchar_t more[96];
+        wsprintfW(more, L"\n\n… und %u weitere Meldungen, die hier keinen Platz fanden.",
+                  static_cast<unsigned>(failures.More()));
+        text += more;
+    }
     text += L"\n\n";
     switch (recovered) {
     case Recovered::Nothing:
         break;
     case Recovered::Undone:
+    case Recovered::Removed:
         text += L"Eine unterbrochene frühere Installation wurde rückgängig gemacht. ";
         break;
     case Recovered::Completed:
@@ -117,6 +158,8 @@ String FailureReport(const Failures& failures, FilesState files, Recovered recov
             text += L"Die installierten Dateien in C:\\Torvex sind unverändert.";
         else if (recovered == Recovered::Undone)
             text += L"C:\\Torvex enthält wieder die Dateien, die vor ihr installiert waren.";
+        else if (recovered == Recovered::Removed)
+            text += L"Vor ihr war nichts installiert: ihre Dateien sind wieder entfernt.";
         else
             text += L"C:\\Torvex enthält ihre Dateien vollständig.";
         break;
@@ -124,8 +167,20 @@ String FailureReport(const Failures& failures, FilesState files, Recovered recov
         text += L"Die Dateien in C:\\Torvex sind noch nicht wieder vollständig (siehe oben).";
         break;
     }
+    if (extra && files != FilesState::Unfinished)
+        text += L" Übrig sind nur die oben genannten Dateien, die nicht zur Installation gehören.";
     text += L"\n\n„Wiederholen“ versucht die fehlgeschlagenen Schritte noch einmal; „Abbrechen“ beendet die Installation.";
     return text;
+}
+
+String ForeignFilesNotice(const String& foreign) {
+    return String(L"C:\\Torvex war nicht geschützt: auch andere Benutzer konnten dort Dateien ändern. Jetzt gehört "
+                  L"das Verzeichnis den Administratoren, und nur sie dürfen darin etwas ändern.\n\n"
+                  L"Diese Dateien in C:\\Torvex gehören nicht zur Installation; jeder Benutzer könnte sie dort "
+                  L"abgelegt haben:") +
+           foreign +
+           L"\n\nÖffnen oder starten Sie sie nicht, solange Sie nicht wissen, woher sie stammen. Ein Administrator "
+           L"kann sie entfernen.";
 }
 
 namespace {
@@ -139,6 +194,7 @@ Problem ProblemOf(SetProblem p) {
     case SetProblem::InUse: return Problem::InUse;
     case SetProblem::CopyFailed: return Problem::CopyFailed;
     case SetProblem::NoJournal: return Problem::NotPrepared;
+    case SetProblem::NoName: return Problem::NoTemporaryName;
     default: return Problem::ReplaceFailed;
     }
 }
@@ -158,32 +214,93 @@ void AddLeftovers(const Leftovers& left, Failures& failures) {
         case LeftoverKind::NotDeleted:
             failures.Add(Problem::NotDeleted, l.path, l.error);
             break;
+        case LeftoverKind::NotOurs:
+            failures.Add(Problem::NotOurs, l.path, l.error);
+            break;
+        case LeftoverKind::NotRead:
+            failures.Add(Problem::JournalNotRead, l.path, l.error);
+            break;
         }
     }
 }
 
+namespace {
+
+// The names of the set in C:\Torvex.
+const wchar_t* const kSetNames[] = {kInstallFiles[0].sourceName, kInstallFiles[1].sourceName,
+                                    kInstallFiles[2].sourceName, kInstallFiles[3].sourceName};
+static_assert(sizeof kSetNames / sizeof kSetNames[0] == sizeof kInstallFiles / sizeof kInstallFiles[0],
+              "every file of the table is named");
+
+// C:\Torvex made protected from its first moment, or the one that is there;
+// either way held open as the folder itself.
+DWORD OpenTarget(winlib::Folder& folder) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, MakeDescriptor(kFolderSecurity), FALSE};
+    if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of C:\ instead
+    DWORD created = CreateDirectoryW(kTargetFolder, &sa) ? ERROR_SUCCESS : GetLastError();
+    LocalFree(sa.lpSecurityDescriptor);
+    DWORD error = folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+    // Where nothing could be opened, why it was not created says more.
+    return error != ERROR_SUCCESS && created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS ? created : error;
+}
+
+}  // namespace
+
 void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures) {
+    EnableTakeOver();
+    winlib::Folder folder;
+    DWORD error = OpenTarget(folder);
+    if (error != ERROR_SUCCESS) {
+        failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+        return;
+    }
+    FolderFacts facts;
+    if (!ReadFacts(folder, facts)) {
+        failures.Add(Problem::FolderNotSecured, kTargetFolder, GetLastError());
+        return;
+    }
+    bool trusted = false;
+    switch (Judge(facts)) {
+    case FolderVerdict::Take:
+        trusted = true;
+        break;
+    case FolderVerdict::Secure: {
+        String foreign;
+        error = Secure(folder, kSetNames, sizeof kSetNames / sizeof kSetNames[0], foreign);
+        if (error != ERROR_SUCCESS) {
+            failures.Add(Problem::FolderNotSecured, kTargetFolder, error);
+            return;
+        }
+        foreign_ = foreign;
+        break;
+    }
+    case FolderVerdict::NotFolder:  // a file of that name
+        failures.Add(Problem::FolderNotCreated, kTargetFolder, ERROR_ALREADY_EXISTS);
+        return;
+    case FolderVerdict::Link:
+    case FolderVerdict::Elsewhere: {
+        String leads = winlib::FinalPath(folder.Handle());
+        String path = kTargetFolder;
+        if (!leads.IsEmpty()) path += String(L" → ") + String(leads.c_str() + 4, leads.Length() - 4);
+        failures.Add(Problem::FolderRefused, path, ERROR_REPARSE_TAG_MISMATCH);
+        return;
+    }
+    }
+
     // First of all: an earlier run that did not end.
-    RecoveryResult recovery = RecoverSet(kTargetFolder);
-    if (recovery.found) recovered_ = recovery.forward ? Recovered::Completed : Recovered::Undone;
+    RecoveryResult recovery = RecoverSet(folder, trusted);
+    if (recovery.found)
+        recovered_ = recovery.forward ? Recovered::Completed : recovery.hadOld ? Recovered::Undone : Recovered::Removed;
     leftovers_ = recovery.leftovers.Any();
     if (leftovers_) {
         // Its journal stays; a new run now would lose track of what it left.
         AddLeftovers(recovery.leftovers, failures);
-        files_ = FilesState::Unfinished;
+        files_ = !recovery.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
+                 : recovery.forward                   ? FilesState::Complete
+                                                      : FilesState::Unchanged;
         return;
     }
     if (!filesToDo_) return;
-    if (!CreateDirectoryW(kTargetFolder, nullptr)) {
-        DWORD error = GetLastError();
-        // A folder that is already there is fine, whatever the reason the
-        // system gives for not creating it; a file of that name is not.
-        DWORD attributes = GetFileAttributesW(kTargetFolder);
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
-            return;
-        }
-    }
 
     // The set: the files of the table that the source folder holds.
     constexpr size_t kCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
@@ -206,17 +323,20 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
 
-    SetResult r = ReplaceSet(set, count);
+    SetResult r = ReplaceSet(folder, set, count);
     if (!r.complete) {
         const SetFile& f = set[r.file];
-        String path = r.problem == SetProblem::CopyFailed   ? f.source + L" -> " + f.destination
-                      : r.problem == SetProblem::NoJournal ? String(kTargetFolder)
-                                                           : f.destination;
-        failures.Add(ProblemOf(r.problem), path, r.error);
+        bool folderWide = r.problem == SetProblem::NoJournal || r.problem == SetProblem::NoName;
+        String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
+                      : folderWide                        ? String(kTargetFolder)
+                                                          : f.destination;
+        failures.Add(r.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : ProblemOf(r.problem), path, r.error);
     }
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();
-    files_ = r.complete ? FilesState::Complete : leftovers_ ? FilesState::Unfinished : FilesState::Unchanged;
+    files_ = leftovers_ && !r.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
+             : r.complete                                ? FilesState::Complete
+                                                         : FilesState::Unchanged;
     filesToDo_ = !r.complete || missing;
 }
 
