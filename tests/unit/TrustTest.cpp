@@ -122,7 +122,7 @@ const FolderCase kFolders[] = {
     {"ChildrenChangeableByUsers", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;0x1301bf;;;AU)", kDir, false,
      FolderVerdict::Secure},
     {"MadeByAStandardUser", L"O:" OTHER OURS, kDir, false, FolderVerdict::Secure},
-    {"NoAccessListAtAll", L"O:BAD:NO_ACCESS_CONTROL", kDir, false, FolderVerdict::Secure},
+    {"NoAccessListAtAll", nullptr, kDir, false, FolderVerdict::Secure},  // (Wine's SDDL makes an empty one)
     // What Wine shows of a folder of Unix mode 0777.
     {"EveryoneMayWriteUnderWine", L"O:S-1-5-21-1-2-3-1001D:(A;OICI;0x1301ff;;;WD)", kDir, false, FolderVerdict::Secure},
     {"AUserMayAddFiles", L"O:BA" OURS L"(A;;0x2;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
@@ -142,14 +142,23 @@ class ExistingFolder : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(ExistingFolder, IsTakenSecuredOrRefused) {
     const FolderCase& c = GetParam();
-    PSECURITY_DESCRIPTOR sd = MakeDescriptor(c.sddl);
+    PSECURITY_DESCRIPTOR sd = MakeDescriptor(c.sddl ? c.sddl : L"O:BA");
     ASSERT_TRUE(sd) << "SDDL not taken: " << GetLastError();
+    SECURITY_DESCRIPTOR none;  // owned by the administrators, without an access list
+    if (!c.sddl) {
+        PSID owner = nullptr;
+        BOOL defaulted;
+        GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+        InitializeSecurityDescriptor(&none, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&none, owner, FALSE);
+        SetSecurityDescriptorDacl(&none, TRUE, nullptr, FALSE);
+    }
     PSID self = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(kSelf, &self));
     FolderFacts facts;
     facts.attributes = c.attributes;
     facts.elsewhere = c.elsewhere;
-    JudgeDescriptor(sd, self, facts.ownerTrusted, facts.othersMayChange);
+    JudgeDescriptor(c.sddl ? sd : &none, self, facts.ownerTrusted, facts.othersMayChange);
     EXPECT_EQ(static_cast<int>(Judge(facts)), static_cast<int>(c.verdict));
     LocalFree(self);
     LocalFree(sd);
