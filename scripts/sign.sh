@@ -31,7 +31,7 @@ me=sign.sh
 program_name="Torvex Setup"
 die() { echo "$me: $*" >&2; exit 1; }
 
-[ $# = 1 ] || die "usage: sign.sh FILE (configured by SIGN_PFX or SIGN_PKCS11_MODULE, see the README)"
+[ $# = 1 ] || die "usage: sign.sh FILE (configured by SIGN_PFX or SIGN_PKCS11_MODULE, see docs/release.md)"
 file=$1
 [ -f "$file" ] || die "$file: no such file"
 [ -r "$file" ] && [ -w "$file" ] || die "$file: cannot be read and written"

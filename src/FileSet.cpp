@@ -5,6 +5,8 @@
 
 namespace setup {
 
+using winlib::Folder;
+
 namespace {
 
 // How long a file held by another for a moment (a virus scanner, an indexer)
@@ -38,25 +40,25 @@ private:
 // Puts `from` at the name `to` in one step, replacing what is there. Windows
 // (and Wine) refuse it while any handle is open on the old file, whatever it
 // shares: a virus scanner that looks at it for a moment is waited out.
-bool RenameOver(const String& from, const String& to) {
+DWORD RenameOver(const Folder& folder, const String& from, const String& to) {
     Patience patience(true);
-    while (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        if (!patience.Again()) return false;
-    return true;
+    DWORD error;
+    while ((error = folder.Rename(from, to, true)) != ERROR_SUCCESS) {
+        SetLastError(error);
+        if (!patience.Again()) break;
+    }
+    return error;
 }
 
-bool Exists(const String& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Deletes `path`, waiting out a short hold; true once it is gone, else the
-// system's reason in `error`.
-bool DeletedPatiently(const String& path, DWORD& error) {
+// Deletes `name`, waiting out a short hold; ERROR_SUCCESS once it is gone.
+DWORD DeletePatiently(const Folder& folder, const String& name) {
     Patience patience;
-    while (!DeleteFileW(path.c_str())) {
-        if (patience.Again()) continue;
-        error = GetLastError();
-        return !Exists(path);
+    DWORD error;
+    while ((error = folder.Delete(name)) != ERROR_SUCCESS) {
+        SetLastError(error);
+        if (!patience.Again()) break;
     }
-    return true;
+    return error;
 }
 
 size_t LastSeparator(const String& path) {
@@ -65,57 +67,14 @@ size_t LastSeparator(const String& path) {
         if (path[i] == L'\\') end = i;
     return end;
 }
-String FolderOf(const String& path) { return String(path.c_str(), LastSeparator(path)); }
 String NameOf(const String& path) {
     size_t at = LastSeparator(path) + 1;
     return String(path.c_str() + at, path.Length() - at);
 }
-String In(const String& folder, const String& name) { return folder + L"\\" + name; }
+String In(const Folder& folder, const String& name) { return folder.Path() + L"\\" + name; }
 
-// A temporary name "tvxXXXX.tmp" that the folder does not hold and the plan
-// has not taken yet. Nothing is created: the journal names it first.
-String NewName(const String& folder, const Journal& plan, unsigned& next) {
-    for (;;) {
-        unsigned n = next++ & 0xFFFF;
-        wchar_t name[] = L"tvx0000.tmp";
-        for (int k = 6; k >= 3; --k, n >>= 4) name[k] = L"0123456789ABCDEF"[n & 15];
-        bool taken = Exists(In(folder, name));
-        for (size_t i = 0; i < plan.count && !taken; ++i)
-            taken = plan.files[i].staged == name || plan.files[i].aside == name;
-        if (!taken) return name;
-    }
-}
-
-DWORD Flush(const String& path) {
-    Patience patience;
-    HANDLE h;
-    while ((h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE)
-        if (!patience.Again()) return GetLastError();
-    DWORD error = FlushFileBuffers(h) ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(h);
-    return error;
-}
-
-// Copies `source` whole to the new file `staged` and makes sure its contents
-// are on the disk. `taken` tells that `staged` was there already (someone
-// else's file: the run never touches it).
-DWORD Stage(const String& source, const String& staged, bool& taken) {
-    taken = false;
-    HANDLE in = CreateFileW(winlib::ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return GetLastError();
-    // Others may look at it while it is written (a virus scanner does as it
-    // appears), not change it. It is not read-only, whatever the source is,
-    // or the next installation could not replace it.
-    HANDLE out = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        CloseHandle(in);
-        return error;
-    }
+// Copies what `in` holds to `out` and makes sure it is on the disk.
+DWORD CopyData(HANDLE in, HANDLE out) {
     DWORD error = ERROR_SUCCESS;
     char* buf = new char[kCopyChunk];
     for (;;) {
@@ -138,27 +97,61 @@ DWORD Stage(const String& source, const String& staged, bool& taken) {
     FILETIME written;
     if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
     if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
+    return error;
+}
+
+bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// A new file `name` in the folder for a copy of `in`. Others may look at it
+// while it is written (a virus scanner does as it appears), not change it. It
+// is not read-only, whatever the source is, or the next installation could
+// not replace it.
+DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken) {
+    DWORD error;
+    HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error);
+    taken = Taken(error);
+    if (out == INVALID_HANDLE_VALUE) return error;
+    error = CopyData(in, out);
     CloseHandle(out);
+    return error;
+}
+
+// Copies `source` whole to the new file `staged` and makes sure its contents
+// are on the disk. `taken` tells that `staged` was there already (someone
+// else's file: the run never touches it).
+DWORD Stage(const Folder& folder, const String& source, const String& staged, bool& taken) {
+    taken = false;
+    HANDLE in = CreateFileW(winlib::ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = CopyTo(folder, in, staged, taken);
     CloseHandle(in);
     return error;
 }
 
 // Gives the old copy `installed` the second name `aside`: a hard link, or on
 // a file system without them a copy, flushed. `taken` as for Stage.
-DWORD KeepAside(const String& installed, const String& aside, bool& taken) {
+DWORD KeepAside(const Folder& folder, const String& installed, const String& aside, bool& taken) {
     Patience patience;
-    BOOL linked;
-    while (!(linked = CreateHardLinkW(aside.c_str(), installed.c_str(), nullptr)) && patience.Again()) {
+    DWORD error;
+    while ((error = folder.Link(installed, aside)) != ERROR_SUCCESS) {
+        SetLastError(error);
+        if (!patience.Again()) break;
     }
-    DWORD error = linked ? ERROR_SUCCESS : GetLastError();
     if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
         Patience copying;
-        BOOL copied;
-        while (!(copied = CopyFileW(installed.c_str(), aside.c_str(), TRUE)) && copying.Again()) {
+        HANDLE in;
+        while ((in = folder.OpenFile(installed, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, error)) ==
+               INVALID_HANDLE_VALUE) {
+            SetLastError(error);
+            if (!copying.Again()) break;
         }
-        error = copied ? Flush(aside) : GetLastError();
+        if (in != INVALID_HANDLE_VALUE) {
+            error = CopyTo(folder, in, aside, taken);
+            CloseHandle(in);
+        }
     }
-    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    taken = Taken(error);
     return error;
 }
 
@@ -168,12 +161,15 @@ DWORD KeepAside(const String& installed, const String& aside, bool& taken) {
 // file open). Asked with that access, sharing everything, before the old
 // copy gets its second name, which such a handle would keep from being
 // deleted again.
-DWORD Replaceable(const String& installed) {
+DWORD Replaceable(const Folder& folder, const String& installed) {
     Patience patience;
     HANDLE h;
-    while ((h = CreateFileW(installed.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr)) == INVALID_HANDLE_VALUE)
-        if (!patience.Again()) return GetLastError();
+    DWORD error;
+    while ((h = folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                error)) == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
+        if (!patience.Again()) return error;
+    }
     CloseHandle(h);
     return ERROR_SUCCESS;
 }
@@ -193,54 +189,57 @@ void Add(Leftovers& left, LeftoverKind kind, const String& path, const String& u
 
 // Does what the journal and the folder say is left, notes its progress in
 // the journal, and removes the journal once nothing is left.
-void Settle(const String& folder, const Journal& journal, JournalFile& file, Leftovers& left) {
+void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Leftovers& left) {
     Seen seen[kMaxSetFiles];
     for (size_t i = 0; i < journal.count; ++i) {
         const JournalEntry& e = journal.files[i];
-        seen[i].installed = Exists(In(folder, e.installed));
-        seen[i].staged = Exists(In(folder, e.staged));
-        seen[i].aside = !e.aside.IsEmpty() && Exists(In(folder, e.aside));
+        seen[i].installed = folder.Exists(e.installed);
+        seen[i].staged = folder.Exists(e.staged);
+        seen[i].aside = !e.aside.IsEmpty() && folder.Exists(e.aside);
     }
     Decision d = Decide(journal, seen);
-    DWORD error = ERROR_SUCCESS;
     for (size_t k = 0; k < d.count; ++k) {
         const Action& a = d.actions[k];
         const JournalEntry& e = journal.files[a.file];
-        String path = In(folder, a.name);
+        DWORD error;
         switch (a.kind) {
         case ActionKind::Delete:
-            if (!DeletedPatiently(path, error)) Add(left, LeftoverKind::NotDeleted, path, String(), error);
+            if ((error = DeletePatiently(folder, a.name)) != ERROR_SUCCESS)
+                Add(left, LeftoverKind::NotDeleted, In(folder, a.name), String(), error);
             break;
-        case ActionKind::PutBack: {
-            String aside = In(folder, e.aside);
-            if (!RenameOver(aside, path))
-                Add(left, LeftoverKind::OldCopyNotPutBack, path, aside, GetLastError());
+        case ActionKind::PutBack:
+            if ((error = RenameOver(folder, e.aside, a.name)) != ERROR_SUCCESS)
+                Add(left, LeftoverKind::OldCopyNotPutBack, In(folder, a.name), In(folder, e.aside), error);
             break;
-        }
         case ActionKind::RemoveNew:
-            if (DeletedPatiently(path, error)) {
+            if ((error = DeletePatiently(folder, a.name)) == ERROR_SUCCESS) {
                 if (file.IsOpen()) file.Append(UndoneRecord(a.file));
             } else {
-                Add(left, LeftoverKind::NewFileNotRemoved, path, String(), error);
+                Add(left, LeftoverKind::NewFileNotRemoved, In(folder, a.name), String(), error);
             }
             break;
         }
     }
     file.Close();
     if (left.Any()) return;  // the journal stays for the next run
-    String path = In(folder, kJournalName);
-    if (!DeletedPatiently(path, error)) Add(left, LeftoverKind::NotDeleted, path, String(), error);
+    DWORD error = DeletePatiently(folder, kJournalName);
+    if (error != ERROR_SUCCESS) Add(left, LeftoverKind::NotDeleted, In(folder, kJournalName), String(), error);
 }
 
 }  // namespace
 
-SetResult ReplaceSet(const SetFile* files, size_t count) {
+bool Leftovers::OnlyExtraFiles() const {
+    for (size_t i = 0; i < count; ++i)
+        if (items[i].kind != LeftoverKind::NotDeleted && items[i].kind != LeftoverKind::NotOurs) return false;
+    return true;
+}
+
+SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     SetResult r;
     if (count == 0) {
         r.complete = true;
         return r;
     }
-    const String folder = FolderOf(files[0].destination);
     auto fail = [&](size_t i, SetProblem problem, DWORD error) {
         r.problem = problem;
         r.file = i;
@@ -249,8 +248,10 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
 
     // Old copies that are not to be replaced, found before anything changes.
     bool old[kMaxSetFiles];
+    String names[kMaxSetFiles];
     for (size_t i = 0; i < count; ++i) {
-        DWORD attributes = GetFileAttributesW(files[i].destination.c_str());
+        names[i] = NameOf(files[i].destination);
+        DWORD attributes = folder.Attributes(names[i]);
         old[i] = attributes != INVALID_FILE_ATTRIBUTES;
         if (!old[i]) continue;
         // What Windows itself answers in these cases.
@@ -266,24 +267,30 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
         }
     }
 
-    // 1. The plan, on the disk before any name of it is created.
+    // 1. The plan, on the disk before any name of it is created: temporary
+    //    names that the folder does not hold, from a place of its own for
+    //    each run.
+    TakenNames taken;
+    DWORD error = folder.List([&](const String& name, DWORD) { taken.Mark(name); });
+    if (error != ERROR_SUCCESS) {
+        fail(0, SetProblem::NoJournal, error);
+        return r;
+    }
     Journal journal;
     unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
     String records;
     for (size_t i = 0; i < count; ++i) {
         JournalEntry& e = journal.files[journal.count++];
-        e.installed = NameOf(files[i].destination);
-        e.staged = NewName(folder, journal, next);
-        if (old[i]) e.aside = NewName(folder, journal, next);
+        e.installed = names[i];
+        if (!taken.Pick(next, e.staged) || (old[i] && !taken.Pick(next, e.aside))) {
+            fail(i, SetProblem::NoName, ERROR_FILE_EXISTS);
+            return r;
+        }
         records += FileRecord(i, e);
     }
     JournalFile file;
-    const String journalPath = In(folder, kJournalName);
-    DWORD error = file.Create(journalPath);
-    if (error == ERROR_SUCCESS) error = file.Append(records);
+    error = file.Create(folder, records);
     if (error != ERROR_SUCCESS) {
-        file.Close();
-        DeleteFileW(journalPath.c_str());
         fail(0, SetProblem::NoJournal, error);
         return r;
     }
@@ -295,7 +302,7 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
     // 2. Stage every file.
     for (size_t i = 0; i < count; ++i) {
         bool taken;
-        error = Stage(files[i].source, In(folder, journal.files[i].staged), taken);
+        error = Stage(folder, files[i].source, journal.files[i].staged, taken);
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
         fail(i, SetProblem::CopyFailed, error);
@@ -305,25 +312,21 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
     // 3. Replace each file at its name, in one step, the old copy kept aside.
     for (size_t i = 0; i < count && r.problem == SetProblem::None; ++i) {
         JournalEntry& e = journal.files[i];
-        const String& dest = files[i].destination;
-        String staged = In(folder, e.staged);
         if (old[i]) {
-            error = Replaceable(dest);
+            error = Replaceable(folder, e.installed);
             if (error != ERROR_SUCCESS) {
                 fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
                 break;
             }
             bool taken;
-            error = KeepAside(dest, In(folder, e.aside), taken);
+            error = KeepAside(folder, e.installed, e.aside, taken);
             if (error != ERROR_SUCCESS) {
                 if (taken) foreign(e.aside);
                 fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
                 break;
             }
-            if (!RenameOver(staged, dest)) {
-                error = GetLastError();
-                fail(i, ReplaceProblem(error), error);
-            }
+            error = RenameOver(folder, e.staged, e.installed);
+            if (error != ERROR_SUCCESS) fail(i, ReplaceProblem(error), error);
         } else {
             // A new name in the folder: the journal says it is ours before it is.
             error = file.Append(ReplacingRecord(i));
@@ -333,9 +336,10 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
             }
             e.replacing = true;
             Patience patience;
-            while (!MoveFileExW(staged.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            while ((error = folder.Rename(e.staged, e.installed, false)) != ERROR_SUCCESS) {
+                SetLastError(error);
                 if (!patience.Again()) {
-                    fail(i, SetProblem::ReplaceFailed, GetLastError());
+                    fail(i, SetProblem::ReplaceFailed, error);
                     break;
                 }
             }
@@ -356,27 +360,35 @@ SetResult ReplaceSet(const SetFile* files, size_t count) {
     return r;
 }
 
-RecoveryResult RecoverSet(const String& folder) {
+RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     RecoveryResult r;
-    const String path = In(folder, kJournalName);
-    if (!Exists(path)) return r;
+    // A journal that a run wrote and did not get to give its name: nothing of
+    // its plan was made yet.
+    DWORD error = DeletePatiently(folder, kNewJournalName);
+    if (error != ERROR_SUCCESS) Add(r.leftovers, LeftoverKind::NotDeleted, In(folder, kNewJournalName), String(), error);
     JournalFile file;
     Journal journal;
+    JournalFound found;
+    DWORD removeError;
     Patience patience;
-    DWORD error;
-    while ((error = file.Open(path, journal)) != ERROR_SUCCESS) {
+    while ((error = file.Open(folder, trusted, journal, found, removeError)) != ERROR_SUCCESS) {
         SetLastError(error);
         if (!patience.Again()) break;
     }
     if (error != ERROR_SUCCESS) {
-        if (error != ERROR_FILE_NOT_FOUND) {
-            r.found = true;
-            Add(r.leftovers, LeftoverKind::NotDeleted, path, String(), error);
-        }
+        r.found = true;
+        Add(r.leftovers, LeftoverKind::NotRead, In(folder, kJournalName), String(), error);
         return r;
     }
+    if (found == JournalFound::Foreign) {
+        r.notOurs = true;
+        if (removeError != ERROR_SUCCESS) Add(r.leftovers, LeftoverKind::NotOurs, In(folder, kJournalName), String(), removeError);
+        return r;
+    }
+    if (found == JournalFound::None) return r;
     r.found = journal.count > 0;
     r.forward = journal.committed;
+    for (size_t i = 0; i < journal.count; ++i) r.hadOld = r.hadOld || !journal.files[i].aside.IsEmpty();
     Settle(folder, journal, file, r.leftovers);
     return r;
 }

@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "Journal.h"
+#include "winlib/Folder.h"
 #include "winlib/String.h"
 
 namespace setup {
@@ -40,6 +41,7 @@ enum class SetProblem {
     InUse,           // the old copy is held by a running program
     ReplaceFailed,   // any other failure to put the new copy in place
     NoJournal,       // the journal could not be written: nothing was changed
+    NoName,          // every temporary name is taken: nothing was changed
 };
 
 // A file that a run or a recovery could not put where it belongs. The
@@ -48,6 +50,8 @@ enum class LeftoverKind {
     OldCopyNotPutBack,  // `path` holds the new copy; the old one lies under `under`
     NewFileNotRemoved,  // `path` is a new file of an undone run
     NotDeleted,         // `path` is a temporary name (a staged copy or a kept-aside old one)
+    NotOurs,            // `path` is the journal's name, held by a file that is not the run's
+    NotRead,            // `path` is the journal, which could not be read: what it says is not known
 };
 
 struct Leftover {
@@ -58,9 +62,12 @@ struct Leftover {
 };
 
 struct Leftovers {
-    Leftover items[3 * kMaxSetFiles];
+    Leftover items[3 * kMaxSetFiles + 2];
     size_t count = 0;
     bool Any() const { return count > 0; }
+    // Whether a set is whole all the same: only files that do not belong
+    // are left, no file of the set is out of place.
+    bool OnlyExtraFiles() const;
 };
 
 struct SetResult {
@@ -73,20 +80,25 @@ struct SetResult {
     Leftovers leftovers;
 };
 
-// Replaces the `count` destinations (at most kMaxSetFiles, all in one folder,
-// which must exist) with their sources as one set. A journal of an earlier
+// Replaces the `count` destinations (at most kMaxSetFiles, all in `folder`,
+// which is held open) with their sources as one set. A journal of an earlier
 // run in that folder must have been recovered first.
-SetResult ReplaceSet(const SetFile* files, size_t count);
+SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count);
 
 struct RecoveryResult {
-    bool found = false;    // a journal of a run that did not end was there
-    bool forward = false;  // that run was completed rather than undone
-    Leftovers leftovers;   // what could not be done yet: the journal stays
+    bool found = false;      // a journal of a run that did not end was there
+    bool forward = false;    // that run was completed rather than undone
+    bool hadOld = false;     // that run replaced files that were there before it
+    bool notOurs = false;    // a file at the journal's name was not the run's: not obeyed
+    Leftovers leftovers;     // what could not be done yet: the journal stays
 };
 
-// Puts the folder back to one complete set after a run that did not end:
-// reads its journal, if any, and does what it says is left. Touches no name
-// that the journal does not prove to be the run's own.
-RecoveryResult RecoverSet(const String& folder);
+// Puts `folder` back to one complete set after a run that did not end: reads
+// its journal, if any, and does what it says is left. Obeys only the run's
+// own journal, and only in a folder that was `trusted` when the run found it
+// (protected, owned by the administrators); anything else at the journal's
+// name is removed. Touches no name that the journal does not prove to be
+// the run's own.
+RecoveryResult RecoverSet(const winlib::Folder& folder, bool trusted);
 
 }  // namespace setup

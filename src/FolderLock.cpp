@@ -1,5 +1,7 @@
 #include "FolderLock.h"
 
+#include <sddl.h>
+
 #include "winlib/System.h"
 
 namespace setup {
@@ -10,39 +12,26 @@ namespace {
 
 constexpr DWORD kLockWaitMs = 30000;
 
-// Installers run under different accounts (an administrator's, or SYSTEM's
-// when a deployment tool starts them) must all be able to wait on the lock,
-// whoever made it: every account may wait on it and release it (SYNCHRONIZE,
-// MUTEX_MODIFY_STATE); only SYSTEM and the administrators may do more.
-const wchar_t kLockSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)";
-constexpr DWORD kSddlRevision1 = 1;
+// Installers run elevated, under an administrator's account or SYSTEM's
+// (when a deployment tool starts them), and so does a deployment tool that
+// waits for them: only SYSTEM and the administrators may wait on the lock or
+// take it. Anyone else could keep it once taken, and every later installation
+// would fail as "another installation".
+const wchar_t kLockSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)";
 
-// The lock object, made or opened; null with the reason in `error`.
+// The lock object, made or opened; null with the reason in `error`. One that
+// another program made and that refuses us is no lock to be had: the run
+// then reports so rather than going on.
 HANDLE OpenLock(DWORD& error) {
-    using ConvertFn = BOOL(WINAPI*)(const wchar_t*, DWORD, PSECURITY_DESCRIPTOR*, ULONG*);
-    auto convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(
-        winlib::SystemProc(L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW")));
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    // Should the descriptor not be made, the lock gets the default security:
-    // it still keeps out every installer of this account, and one of another
-    // account that cannot open it reports so rather than going on.
-    if (convert && !convert(kLockSecurity, kSddlRevision1, &sa.lpSecurityDescriptor, nullptr))
-        sa.lpSecurityDescriptor = nullptr;
-    HANDLE mutex = nullptr;
-    // Twice at most: the other account's lock may go between the two calls.
-    for (int attempt = 0; attempt < 2 && !mutex; ++attempt) {
-        mutex = CreateMutexW(&sa, FALSE, kLockName);
-        error = GetLastError();
-        // Made by another account with less for us than CreateMutexW asks
-        // for: waiting on it and releasing it is all we need.
-        if (!mutex && error == ERROR_ACCESS_DENIED) {
-            mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kLockName);
-            error = GetLastError();
-            if (!mutex && error == ERROR_FILE_NOT_FOUND) continue;
-        }
-        break;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
+                                                              nullptr)) {
+        error = GetLastError();  // never a lock that anyone may hold
+        return nullptr;
     }
-    if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
+    HANDLE mutex = CreateMutexW(&sa, FALSE, kLockName);
+    error = GetLastError();
+    LocalFree(sa.lpSecurityDescriptor);
     return mutex;
 }
 

@@ -1,6 +1,7 @@
 // Two installers never work on C:\Torvex at the same time: the folder and
 // the files are done while holding a mutex of the whole machine,
-// Global\TorvexSetup.C.Torvex (deployment tools may wait on it too). A second
+// Global\TorvexSetup.C.Torvex, which only SYSTEM and the administrators may
+// wait on or take (deployment tools may wait on it too). A second
 // installer waits for the first one's files, within a bound, and its windows
 // keep answering meanwhile.
 #pragma once

@@ -14,6 +14,10 @@ using winlib::String;
 // What went wrong, one kind per advice the report gives.
 enum class Problem {
     FolderNotCreated,  // C:\Torvex
+    FolderRefused,     // C:\Torvex is a link, or leads elsewhere: nothing in it is touched
+    FolderNotSecured,  // C:\Torvex could be changed by anyone and could not be taken over
+    FolderMoved,       // C:\Torvex was moved or replaced by a link during the run
+    NoTemporaryName,   // every temporary name in C:\Torvex is taken
     SourceMissing,     // a file of the table is not in the distribution folder
     CopyFailed,        // a source could not be copied whole
     WriteProtected,    // an installed copy is write-protected
@@ -24,6 +28,8 @@ enum class Problem {
     NotPutBack,        // an old copy could not be put back: the path names it and where it lies
     NewNotRemoved,     // a new file of an undone run could not be removed again
     NotDeleted,        // a temporary file of the run could not be deleted
+    NotOurs,           // a file at the journal's name is not the run's and could not be removed
+    JournalNotRead,    // the journal of a run that did not end could not be read
     AnotherRun,        // another installation is working on C:\Torvex
     LockFailed,        // the lock could not be had: whether another one is at work is unknown
     ToolNotStarted,
@@ -38,14 +44,16 @@ struct Failure {
 class Failures {
 public:
     void Add(Problem problem, const String& path, DWORD code);
-    bool Any() const { return count_ > 0; }
+    bool Any() const { return count_ > 0 || more_ > 0; }
     size_t Count() const { return count_; }
+    size_t More() const { return more_; }  // failures past the ones kept, counted only
     const Failure& operator[](size_t i) const { return items_[i]; }
 
 private:
-    static constexpr size_t kMax = 12;
+    static constexpr size_t kMax = 40;
     Failure items_[kMax] = {};
     size_t count_ = 0;
+    size_t more_ = 0;
 };
 
 // The state of the installed files after a try.
@@ -59,12 +67,18 @@ enum class FilesState {
 enum class Recovered {
     Nothing,
     Undone,     // it was undone: its old files are back
+    Removed,    // it was a first installation, undone: its files are gone
     Completed,  // it had put every new file in place: its set was completed
 };
 
 // The German report: for each failure what happened, what the user can do
 // and the system's reason; then the state of the installed files.
 String FailureReport(const Failures& failures, FilesState files, Recovered recovered = Recovered::Nothing);
+
+// What the user is told after C:\Torvex was taken over from whoever could
+// change it: `foreign` lists the entries in it that are not of the set, one
+// full path a line.
+String ForeignFilesNotice(const String& foreign);
 
 // Adds a failure for each file that a run or a recovery left where it does
 // not belong, naming the file and, for an old copy, the name it lies under.
@@ -84,6 +98,10 @@ public:
     bool ToolToDo() const { return toolToDo_; }
     FilesState Files() const { return files_; }
     Recovered Recovery() const { return recovered_; }
+    // The entries not of the set that C:\Torvex held when it was found
+    // changeable by anyone and taken over (one full path a line); empty
+    // when it was protected.
+    const String& Foreign() const { return foreign_; }
 
 private:
     void InstallFiles(const String& sourceFolder, Failures& failures);
@@ -92,6 +110,7 @@ private:
     bool toolToDo_ = true;
     FilesState files_ = FilesState::Unchanged;
     Recovered recovered_ = Recovered::Nothing;
+    String foreign_;
 };
 
 // Starts `program` through the shell ("open"), without waiting for it.

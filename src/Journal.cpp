@@ -1,5 +1,8 @@
 #include "Journal.h"
 
+#include "FolderTrust.h"
+#include "Paths.h"
+
 namespace setup {
 
 namespace {
@@ -75,7 +78,10 @@ bool Take(Journal& j, const wchar_t* s, size_t n) {
     if (kind == L"F") {
         if (!f.Next(a) || !ParseIndex(a, kMaxSetFiles, i) || i != j.count) return false;
         if (!f.Next(b) || !f.Next(c) || !f.Next(d) || !f.AtEnd()) return false;
-        if (!IsPlainName(b) || !IsPlainName(c) || (!d.IsEmpty() && !IsPlainName(d))) return false;
+        unsigned n;
+        if (!IsJournalName(b) || ParseTemporaryName(b, n) || !ParseTemporaryName(c, n) ||
+            (!d.IsEmpty() && !ParseTemporaryName(d, n)))
+            return false;
         JournalEntry& e = j.files[j.count++];
         e.installed = b;
         e.staged = c;
@@ -88,7 +94,7 @@ bool Take(Journal& j, const wchar_t* s, size_t n) {
         return true;
     }
     if (kind == L"X") {
-        if (!f.Next(a) || !IsPlainName(a) || !f.AtEnd() || j.foreignCount == 2 * kMaxSetFiles) return false;
+        if (!f.Next(a) || !IsJournalName(a) || !f.AtEnd() || j.foreignCount == 2 * kMaxSetFiles) return false;
         j.foreign[j.foreignCount++] = a;
         return true;
     }
@@ -108,15 +114,51 @@ bool Journal::IsForeign(const String& name) const {
     return false;
 }
 
-bool IsPlainName(const String& name) {
-    if (name.IsEmpty() || name.Length() >= MAX_PATH || name == L"." || name == L"..") return false;
-    for (size_t i = 0; i < name.Length(); ++i) {
-        wchar_t ch = name[i];
-        if (ch < 32) return false;
-        for (const wchar_t* bad = L"\\/:*?\"<>|"; *bad; ++bad)
-            if (ch == *bad) return false;
+String TemporaryName(unsigned n) {
+    wchar_t name[] = L"tvx0000.tmp";
+    for (int k = 6; k >= 3; --k, n >>= 4) name[k] = L"0123456789ABCDEF"[n & 15];
+    return name;
+}
+
+bool ParseTemporaryName(const String& name, unsigned& n) {
+    if (name.Length() != 11 || !winlib::SameName(String(name.c_str(), 3), L"tvx") ||
+        !winlib::SameName(String(name.c_str() + 7, 4), L".tmp"))
+        return false;
+    n = 0;
+    for (size_t k = 3; k < 7; ++k) {
+        wchar_t ch = name[k];
+        unsigned digit = ch >= L'0' && ch <= L'9'   ? ch - L'0'
+                         : ch >= L'A' && ch <= L'F' ? ch - L'A' + 10
+                         : ch >= L'a' && ch <= L'f' ? ch - L'a' + 10
+                                                    : 16;
+        if (digit == 16) return false;
+        n = n << 4 | digit;
     }
     return true;
+}
+
+bool IsJournalName(const String& name) {
+    unsigned n;
+    if (ParseTemporaryName(name, n)) return true;
+    for (const FileToInstall& f : kInstallFiles)
+        if (winlib::SameName(name, f.sourceName)) return true;
+    return false;
+}
+
+void TakenNames::Mark(const String& name) {
+    unsigned n;
+    if (ParseTemporaryName(name, n)) Mark(n);
+}
+
+bool TakenNames::Pick(unsigned& next, String& name) {
+    for (unsigned tries = 0; tries < kTemporaryNames; ++tries) {
+        unsigned n = next++ % kTemporaryNames;
+        if (Taken(n)) continue;
+        Mark(n);
+        name = TemporaryName(n);
+        return true;
+    }
+    return false;
 }
 
 String HeaderRecord() { return Line(kHeader); }
@@ -130,7 +172,6 @@ String UndoneRecord(size_t i) { return Line(String(L"U|") + Number(i)); }
 
 Journal ParseJournal(const wchar_t* text, size_t length) {
     Journal j;
-    bool header = false;
     size_t pos = 0;
     while (pos < length) {
         size_t end = pos;
@@ -140,9 +181,9 @@ Journal ParseJournal(const wchar_t* text, size_t length) {
         if (n < kSumLength || text[pos + n - kSumLength] != L'|' || text[pos + n - kSumLength + 1] != L'#') break;
         size_t recordLength = n - kSumLength;
         if (!(Hex(Sum(text + pos, recordLength), 8) == String(text + pos + recordLength + 2, 8))) break;
-        if (!header) {
+        if (!j.header) {
             if (!(String(text + pos, recordLength) == kHeader)) break;
-            header = true;
+            j.header = true;
         } else if (!Take(j, text + pos, recordLength)) {
             break;
         }
@@ -152,37 +193,77 @@ Journal ParseJournal(const wchar_t* text, size_t length) {
     return j;
 }
 
-DWORD JournalFile::Create(const String& path) {
+DWORD JournalFile::Create(const winlib::Folder& folder, const String& records) {
     Close();
+    DWORD error = folder.Delete(kNewJournalName);  // left by a run that did not get to rename it
+    if (error != ERROR_SUCCESS) return error;
     // Others may look at it (a virus scanner does as it appears), never change it.
-    h_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
-    if (h_ == INVALID_HANDLE_VALUE) return GetLastError();
-    return Append(HeaderRecord());
+    h_ = folder.OpenFile(kNewJournalName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error);
+    if (h_ == INVALID_HANDLE_VALUE) return error;
+    error = Append(HeaderRecord() + records);
+    if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kJournalName, true);
+    if (error != ERROR_SUCCESS) {
+        Close();
+        folder.Delete(kNewJournalName);
+    }
+    return error;
 }
 
-DWORD JournalFile::Open(const String& path, Journal& journal) {
+DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found,
+                        DWORD& removeError) {
     Close();
-    h_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h_ == INVALID_HANDLE_VALUE) return GetLastError();
-    LARGE_INTEGER size;
-    DWORD bytes = 0;
-    if (GetFileSizeEx(h_, &size) && size.QuadPart <= kMaxJournalBytes) bytes = static_cast<DWORD>(size.QuadPart);
-    String text;
-    wchar_t* buf = text.Buffer(bytes / 2);
-    DWORD got = 0;
-    if (!ReadFile(h_, buf, bytes, &got, nullptr)) got = 0;
-    text.Resize(got / 2);
-    journal = ParseJournal(text.c_str(), text.Length());
-    // New records go right after the last good line.
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(journal.goodLength) * 2;
-    if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) {
-        DWORD error = GetLastError();
-        Close();
-        return error;
+    found = JournalFound::None;
+    removeError = ERROR_SUCCESS;
+    journal = Journal();
+    // Read it first, with no right to change it. Others may read and write
+    // (only an administrator can, in a protected folder), not rename or
+    // delete it while it is read.
+    DWORD error;
+    HANDLE in = folder.OpenFile(kJournalName, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                FILE_OPEN, error);
+    if (in == INVALID_HANDLE_VALUE) {
+        if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return error;
+    } else {
+        winlib::FileId id;
+        DWORD attributes = 0, links = 0;
+        LARGE_INTEGER size;
+        bool plain = winlib::IdOf(in, id, &attributes, &links) && links == 1 &&
+                     !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                     GetFileSizeEx(in, &size) && size.QuadPart <= kMaxJournalBytes;
+        if (trusted && plain && OwnedByTrusted(in)) {
+            DWORD bytes = static_cast<DWORD>(size.QuadPart);
+            String text;
+            DWORD got = 0;
+            if (!ReadFile(in, text.Buffer(bytes / 2), bytes, &got, nullptr)) got = 0;
+            text.Resize(got / 2);
+            journal = ParseJournal(text.c_str(), text.Length());
+        }
+        if (journal.header) {
+            // Ours: now opened to add records, the same file as was read.
+            h_ = folder.OpenFile(kJournalName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error);
+            winlib::FileId same;
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(journal.goodLength) * 2;
+            if (h_ == INVALID_HANDLE_VALUE || !winlib::IdOf(h_, same) || !(same == id) ||
+                !SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) {
+                error = h_ == INVALID_HANDLE_VALUE ? error : GetLastError();
+                if (error == ERROR_SUCCESS) error = ERROR_BAD_PATHNAME;
+                Close();
+                CloseHandle(in);
+                journal = Journal();
+                return error;
+            }
+            CloseHandle(in);
+            found = JournalFound::Ours;
+            return ERROR_SUCCESS;
+        }
+        journal = Journal();
+        CloseHandle(in);
     }
+    // Not ours, whatever it is: removed by its name, never written through.
+    found = JournalFound::Foreign;
+    removeError = folder.Delete(kJournalName);
     return ERROR_SUCCESS;
 }
 

@@ -20,10 +20,21 @@
 //   C                           every new copy is in place (from here on the set
 //                               is completed, never undone)
 //   U|i                         an undo removed the new file i again
-// Names are plain file names in the journal's own folder, never paths.
+// Names are file names in the journal's own folder, never paths, and only
+// the set's own names and the run's temporary names ("tvx", four hex digits,
+// ".tmp"), compared as Windows compares names: a journal can make a run touch
+// nothing else.
+//
+// Only the run's own journal is obeyed: a plain file (no link, one name) that
+// the administrators or the installer's account own, with a good header, in
+// a folder that was protected when the run found it. It is read before it is
+// ever opened for writing; a new one is written whole under a name of its
+// own and then takes the journal's name in one rename, so that nothing at
+// that name is ever cut or written through.
 #pragma once
 #include <windows.h>
 
+#include "winlib/Folder.h"
 #include "winlib/String.h"
 
 namespace setup {
@@ -32,6 +43,29 @@ using winlib::String;
 
 constexpr size_t kMaxSetFiles = 8;
 constexpr const wchar_t* kJournalName = L"TorvexSetup.journal";
+constexpr const wchar_t* kNewJournalName = L"TorvexSetup.journal.new";  // a journal being written
+
+// The temporary names "tvx0000.tmp" to "tvxFFFF.tmp".
+constexpr unsigned kTemporaryNames = 0x10000;
+String TemporaryName(unsigned n);
+// The number of a temporary name, in any letter case; false for any other name.
+bool ParseTemporaryName(const String& name, unsigned& n);
+// A name a journal may hold: one of the set's names or a temporary name.
+bool IsJournalName(const String& name);
+
+// The temporary names a folder holds, and the search for a free one.
+class TakenNames {
+public:
+    void Mark(const String& name);
+    void Mark(unsigned n) { bits_[n >> 3 & 0x1FFF] |= static_cast<unsigned char>(1u << (n & 7)); }
+    bool Taken(unsigned n) const { return bits_[n >> 3 & 0x1FFF] & (1u << (n & 7)); }
+    // The first free name from `next` on (wrapping around), marked as taken
+    // now; false after one pass over all of them.
+    bool Pick(unsigned& next, String& name);
+
+private:
+    unsigned char bits_[kTemporaryNames / 8] = {};
+};
 
 // One file of the set as the journal names it.
 struct JournalEntry {
@@ -46,6 +80,7 @@ struct Journal {
     JournalEntry files[kMaxSetFiles];
     size_t count = 0;
     bool committed = false;
+    bool header = false;  // the header line was good
     String foreign[2 * kMaxSetFiles];
     size_t foreignCount = 0;
     size_t goodLength = 0;  // characters up to the end of the last good line
@@ -64,9 +99,12 @@ String UndoneRecord(size_t i);
 // The good records of a journal's text.
 Journal ParseJournal(const wchar_t* text, size_t length);
 
-// A name the journal may hold: a plain file name, nothing that reaches into
-// another folder.
-bool IsPlainName(const String& name);
+// What a folder holds at the journal's name.
+enum class JournalFound {
+    None,     // nothing
+    Ours,     // the run's own journal, read and open to add records
+    Foreign,  // something else: never obeyed, never written; removed if it could be
+};
 
 // The journal on the disk. Each Append is on the disk when it returns.
 class JournalFile {
@@ -76,12 +114,18 @@ public:
     JournalFile& operator=(const JournalFile&) = delete;
     ~JournalFile() { Close(); }
 
-    // Starts a new journal at `path` (one left there is replaced) with its header.
-    DWORD Create(const String& path);
-    // Reads the journal at `path` and opens it to add records after its last
-    // good line (whatever follows that line is cut off first).
-    // ERROR_FILE_NOT_FOUND when there is none.
-    DWORD Open(const String& path, Journal& journal);
+    // Writes a new journal, the header and `records`, under its own name in
+    // `folder`, flushed, and then gives it the journal's name, replacing
+    // whatever is there.
+    DWORD Create(const winlib::Folder& folder, const String& records);
+    // Looks at what `folder` holds at the journal's name. The run's own
+    // journal (only in a folder that was `trusted` when the run found it) is
+    // read and then opened to add records after its last good line
+    // (whatever follows that line is cut off first); anything else is
+    // removed, and `removeError` tells why where it could not be. The
+    // result is not ERROR_SUCCESS only when the name could not be looked at
+    // (a sharing violation: another holds it).
+    DWORD Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found, DWORD& removeError);
     DWORD Append(const String& records);
     bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
     void Close();

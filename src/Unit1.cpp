@@ -80,6 +80,10 @@ void TForm1::Button1Click(TControl*) {
                                  MessageButtons::RetryCancel);
             if (answer != MessageResult::Retry || closeRequested_) break;
         }
+        // C:\Torvex was taken over from whoever could change it: what else lies there.
+        if (answer != MessageResult::Quit && !closeRequested_ && !run.Foreign().IsEmpty() &&
+            ShowMessage(ForeignFilesNotice(run.Foreign())) == MessageResult::Quit)
+            answer = MessageResult::Quit;
     }
     running_ = false;
     // After WM_QUIT the message loop ends by itself.

@@ -92,6 +92,7 @@ String TitleFromExePath(const String& path) {
 
 void TApplication::Initialize() {
     HardenDllSearch();
+    GuardRedirection();
     SetMessageHandler(Dispatch);  // for waits that keep the windows answering
 
     title_ = TitleFromExePath(ExePath());

@@ -1,5 +1,7 @@
 #include "String.h"
 
+#include <windows.h>
+
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -112,6 +114,16 @@ void LowerSurrogatePairs(wchar_t* s, size_t n) {
         s[i + 1] = static_cast<wchar_t>(0xDC00 + (lower & 0x3FF));
         ++i;
     }
+}
+
+String& String::AppendUtf8(const char* s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+    if (n <= 1) return *this;
+    size_t at = n_;
+    Buffer(n_ + n - 1);
+    MultiByteToWideChar(CP_UTF8, 0, s, -1, p_ + at, n);
+    Resize(at + n - 1);
+    return *this;
 }
 
 }  // namespace winlib

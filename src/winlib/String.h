@@ -40,6 +40,8 @@ public:
     void Resize(size_t n);
 
     String& Append(const wchar_t* s, size_t n);
+    // Appends UTF-8 text (NUL-terminated), made UTF-16.
+    String& AppendUtf8(const char* s);
 
 private:
     wchar_t* p_ = nullptr;

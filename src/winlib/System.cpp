@@ -71,6 +71,15 @@ void HardenDllSearch() {
     SetDllDirectoryW(L"");
 }
 
+void GuardRedirection() {
+    using SetPolicyFn = BOOL(WINAPI*)(int policy, const void* buffer, SIZE_T size);
+    auto setPolicy = reinterpret_cast<SetPolicyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessMitigationPolicy")));
+    constexpr int kRedirectionTrustPolicy = 16;  // ProcessRedirectionTrustPolicy
+    const DWORD enforce = 1;                     // EnforceRedirectionTrust
+    if (setPolicy) setPolicy(kRedirectionTrustPolicy, &enforce, sizeof enforce);
+}
+
 FARPROC SystemProc(const wchar_t* dll, const char* name) {
     String path = SystemDir();
     if (path.IsEmpty()) return nullptr;

@@ -36,6 +36,11 @@ String SystemErrorText(DWORD code);
 // program's folder if the program imported shell32.)
 void HardenDllSearch();
 
+// Where the system offers redirection trust (Windows 10 22H2, Windows 11),
+// turns it on for the process: a junction or mount point that a
+// non-administrator made is then never followed. Elsewhere it does nothing.
+void GuardRedirection();
+
 // The address of `name` in the system DLL `dll`, which is loaded from the
 // system folder, and its own imports with it; null (with the reason in
 // GetLastError) when it cannot be loaded.

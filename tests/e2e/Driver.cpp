@@ -94,6 +94,10 @@ void RemoveTree(const std::wstring& path) {
     std::wstring p = Long(path);
     DWORD attr = GetFileAttributesW(p.c_str());
     if (attr == INVALID_FILE_ATTRIBUTES) return;
+    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) {  // the link itself, not what it leads to
+        if (!RemoveDirectoryW(p.c_str()) && UnderWine()) RunUnix(L"rm -f '" + UnixPath(path) + L"'");
+        return;
+    }
     SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
         DeleteFileW(p.c_str());
@@ -131,6 +135,41 @@ std::vector<std::wstring> Entries(const std::wstring& dir) {
 }
 
 void ClearTarget() { RemoveTree(kTarget); }
+
+// ---- The Linux side ---------------------------------------------------------------
+
+std::wstring UnixPath(const std::wstring& path) {
+    using Fn = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
+    if (!unix) return L"";
+    int n = MultiByteToWideChar(CP_UTF8, 0, unix, -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, unix, -1, &out[0], n);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+bool RunUnix(const std::wstring& command, DWORD ms) {
+    // The shell leaves its exit status in a file of its own once it is done:
+    // a Linux program started from Wine is not waited for like a Windows one.
+    static int runs = 0;
+    std::wstring done = BinDir() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++runs) + L".status";
+    std::wstring cmd = L"/bin/sh -c \"" + command + L"; echo $? > '" + UnixPath(done) + L"'\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, BinDir().c_str(), &si, &pi))
+        return false;
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    std::string status;
+    WaitFor([&] { return !(status = ReadFile(done)).empty() && status.back() == '\n'; }, ms);
+    DeleteFileW(done.c_str());
+    return status == "0\n";
+}
 
 // ---- Distribution folders ---------------------------------------------------------
 

@@ -56,8 +56,17 @@ void RemoveTree(const std::wstring& path);  // files made read-only included
 std::map<std::wstring, ULONGLONG> Listing(const std::wstring& dir);
 std::vector<std::wstring> Entries(const std::wstring& dir);  // the names alone, sorted
 
-// Empties C:\Torvex (removes it) so each case starts clean.
+// Empties C:\Torvex (removes it) so each case starts clean. A link in its
+// place is removed, never what it leads to.
 void ClearTarget();
+
+// ---- The Linux side (under Wine) ------------------------------------------------
+
+// The Linux path of a Windows path (Wine's own call); "" elsewhere.
+std::wstring UnixPath(const std::wstring& path);
+// Runs `command` in the Linux shell (it may hold single quotes, not double
+// ones) and waits for it to end, `ms` at most: true when it ended with 0.
+bool RunUnix(const std::wstring& command, DWORD ms = 20000);
 
 // ---- Distribution folders ---------------------------------------------------------
 

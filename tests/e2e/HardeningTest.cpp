@@ -84,20 +84,6 @@ TEST(Hardening, AFullRunLoadsNoDllFromTheDistributionFolder) {
 // ---------------------------------------------------------------------------
 // A copy that fails part-way
 
-// The Linux path of a Windows path (Wine's own call; UTF-8 on the Linux side).
-std::wstring UnixPath(const std::wstring& path) {
-    using Fn = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
-    if (!unix) return L"";
-    int n = MultiByteToWideChar(CP_UTF8, 0, unix, -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, unix, -1, &out[0], n);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
 // Starts Setup.exe in `dist` as a Linux process whose files cannot grow
 // beyond `limitKiB`: a write past the limit fails (instead of ending the
 // process), as on a disk that fills up. This is how a copy is made to fail

@@ -18,7 +18,14 @@ namespace {
 const std::wstring kRoot = L"C:\\FileSetTest";
 const std::wstring kSource = kRoot + L"\\source";
 const std::wstring kTarget = kRoot + L"\\target";
-const wchar_t* const kNames[4] = {L"Prog.exe", L"Lib.dll", L"One.dat", L"Two.dat"};
+// The set's own names: a journal names no others.
+const wchar_t* const kNames[4] = {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Torvex_Settings.dat", L"Kudor_Settings.dat"};
+
+// The folder held open, as the installer holds C:\Torvex.
+struct Held {
+    winlib::Folder folder;
+    explicit Held(const std::wstring& path) { folder.Open(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE); }
+};
 
 std::string Read(const std::wstring& path) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -115,13 +122,16 @@ TEST_P(ReplaceSetOnDisk, LeavesTheWholeNewSetOrExactlyTheOldOne) {
     SetFile files[4];
     for (int i = 0; i < 4; ++i) files[i] = {Src(i).c_str(), Dst(i).c_str()};
 
-    SetResult r = ReplaceSet(files, 4);
+    Held target(kTarget);
+    ASSERT_TRUE(target.folder.IsOpen());
+    SetResult r = ReplaceSet(target.folder, files, 4);
     if (held && held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
     EXPECT_FALSE(r.leftovers.Any());
     std::vector<std::wstring> expected = c.extra;
     if (c.problem == SetProblem::None) {
-        EXPECT_TRUE(r.complete);
+        EXPECT_TRUE(r.complete) << "problem " << static_cast<int>(r.problem) << " with file " << r.file << ", error "
+                                << r.error;
         for (int i = 0; i < 4; ++i) {
             EXPECT_TRUE(Read(Dst(i)) == NewContent(i)) << Narrow(kNames[i]) << " is not the new copy";
             EXPECT_EQ(GetFileAttributesW(Dst(i).c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "installed read-only";
@@ -170,7 +180,7 @@ const Case kCases[] = {
          CreateDirectoryW(Dst(3).c_str(), nullptr);
          return HANDLE(nullptr);
      },
-     SetProblem::FolderInTheWay, 3, {L"Two.dat/"}},
+     SetProblem::FolderInTheWay, 3, {L"Kudor_Settings.dat/"}},
     {"SourceCannotBeRead", true,
      [] { return CreateFileW(Src(2).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); },
      SetProblem::CopyFailed, 2, {}},
@@ -311,9 +321,16 @@ const Row kRows[] = {
      Plan(true) + std::vector<std::wstring>{ForeignRecord(Staged(1).c_str()).c_str()},
      OldSet() + std::vector<Entry>{{Staged(1), "not ours", L""}}, true},
     {"JournalThatDoesNotParse", Replaced(1), {L"~garbage|#00000000\n"}, Replaced(1), true},
+    // A record that names anything but the set's names and temporary names
+    // ends what is read: nothing it names is touched.
+    {"RecordNamingAnotherFile", OldSet() + std::vector<Entry>{{L"victim.txt", "the user's own", L""}},
+     {FileRecord(0, {L"Torvex.exe", L"victim.txt", L""}).c_str(), F(1, true)},
+     OldSet() + std::vector<Entry>{{L"victim.txt", "the user's own", L""}}, true},
+    {"RecordNamingTheSetsFileWithATrailingDot", Replaced(1),
+     {FileRecord(0, {L"Torvex.exe.", Staged(0).c_str(), Aside(0).c_str()}).c_str()}, Replaced(1), true},
 };
 
-class RecoverSetOnDisk : public ::testing::TestWithParam<Row> {
+class InFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         RemoveTree(kRoot);
@@ -322,6 +339,8 @@ protected:
     }
     void TearDown() override { RemoveTree(kRoot); }
 };
+
+class RecoverSetOnDisk : public InFolder, public ::testing::WithParamInterface<Row> {};
 
 std::vector<std::pair<std::wstring, std::string>> Listing(const std::vector<Entry>& entries) {
     std::vector<std::pair<std::wstring, std::string>> v;
@@ -339,6 +358,12 @@ std::vector<std::pair<std::wstring, std::string>> FolderListing(const std::wstri
     std::vector<std::pair<std::wstring, std::string>> v;
     for (const std::wstring& name : Entries(folder)) v.push_back({name, Read(folder + L"\\" + name)});
     return v;
+}
+
+// The recovery of a run in the folder, found protected (`trusted`) or not.
+RecoveryResult Recover(bool trusted = true) {
+    Held held(kFolder);
+    return RecoverSet(held.folder, trusted);
 }
 
 void WriteJournal(const std::vector<std::wstring>& records) {
@@ -365,13 +390,13 @@ TEST_P(RecoverSetOnDisk, LeavesOneCompleteSetAndNothingOfTheRunsOwn) {
     }
     WriteJournal(row.journal);
 
-    RecoveryResult r = RecoverSet(kFolder.c_str());
+    RecoveryResult r = Recover();
     EXPECT_FALSE(r.leftovers.Any());
     EXPECT_EQ(r.forward, !row.undone);
     EXPECT_EQ(FolderListing(kFolder), Listing(row.after));
 
     // Nothing is left for a second recovery to do.
-    RecoveryResult again = RecoverSet(kFolder.c_str());
+    RecoveryResult again = Recover();
     EXPECT_FALSE(again.found);
 }
 
@@ -390,7 +415,7 @@ TEST(FileSetRecovery, AHeldFileIsReportedAndTheNextRecoveryFinishes) {
     HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
-    RecoveryResult r = RecoverSet(kFolder.c_str());
+    RecoveryResult r = Recover();
     ASSERT_EQ(r.leftovers.count, 1u);
     const Leftover& l = r.leftovers.items[0];
     EXPECT_EQ(static_cast<int>(l.kind), static_cast<int>(LeftoverKind::OldCopyNotPutBack));
@@ -400,11 +425,65 @@ TEST(FileSetRecovery, AHeldFileIsReportedAndTheNextRecoveryFinishes) {
     EXPECT_EQ(Read(kFolder + L"\\" + Aside(1)), Old(1));
 
     CloseHandle(h);
-    RecoveryResult next = RecoverSet(kFolder.c_str());
+    RecoveryResult next = Recover();
     EXPECT_TRUE(next.found);
     EXPECT_FALSE(next.leftovers.Any());
     EXPECT_EQ(FolderListing(kFolder), Listing(OldSet()));
     RemoveTree(kRoot);
 }
+
+// Whatever lies at the journal's name and is not the run's own journal is
+// never obeyed and never written through: it is removed by its name, and
+// nothing it names, nor anything it is another name of, changes.
+struct ForeignJournal {
+    const char* name;
+    bool trusted;  // the folder was protected when the run found it
+    void (*arrange)();
+};
+
+void PrintTo(const ForeignJournal& c, std::ostream* os) { *os << c.name; }
+
+const std::wstring kElsewhere = kRoot + L"\\elsewhere.txt";
+const std::string kElsewhereContent = "a file outside the folder, of the user's or the system's";
+
+const ForeignJournal kForeign[] = {
+    // The run's own journal, word for word, in a folder anyone could change.
+    {"JournalInAFolderThatWasNotProtected", false, [] { WriteJournal(Plan(true)); }},
+    {"HardLinkToAFileElsewhere", true,
+     [] {
+         Write(kElsewhere, kElsewhereContent);
+         CreateHardLinkW((kFolder + L"\\" + kJournalName).c_str(), kElsewhere.c_str(), nullptr);
+     }},
+    // A journal that is good but for having a second name elsewhere.
+    {"JournalWithASecondName", true,
+     [] {
+         WriteJournal(Plan(true));
+         CreateHardLinkW(kElsewhere.c_str(), (kFolder + L"\\" + kJournalName).c_str(), nullptr);
+     }},
+    {"ReadOnlyFileThatIsNoJournal", true,
+     [] {
+         Write(kFolder + L"\\" + kJournalName, "not a journal");
+         SetFileAttributesW((kFolder + L"\\" + kJournalName).c_str(), FILE_ATTRIBUTE_READONLY);
+     }},
+};
+
+class ForeignJournalOnDisk : public InFolder, public ::testing::WithParamInterface<ForeignJournal> {};
+
+TEST_P(ForeignJournalOnDisk, IsRemovedAndNothingElseChanges) {
+    const ForeignJournal& c = GetParam();
+    for (const Entry& e : Replaced(1)) Write(kFolder + L"\\" + e.name, e.content);
+    c.arrange();
+    std::string elsewhere = Read(kElsewhere);
+
+    RecoveryResult r = Recover(c.trusted);
+    EXPECT_TRUE(r.notOurs);
+    EXPECT_FALSE(r.found);
+    EXPECT_FALSE(r.leftovers.Any());
+    EXPECT_EQ(FolderListing(kFolder), Listing(Replaced(1))) << "the folder is as it was, less the journal's name";
+    EXPECT_EQ(Read(kElsewhere), elsewhere) << "the file elsewhere changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSet, ForeignJournalOnDisk, ::testing::ValuesIn(kForeign),
+                         [](const ::testing::TestParamInfo<ForeignJournal>& info) { return std::string(info.param.name); });
 
 }  // namespace recovery

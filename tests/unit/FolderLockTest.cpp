@@ -1,12 +1,16 @@
-// The lock that keeps two installers off C:\Torvex, against lock objects as
-// other accounts leave them. Under Wine every program runs under one
+// The lock that keeps two installers off C:\Torvex: who may use it, and lock
+// objects as others leave them. Under Wine every program runs under one
 // account, so an object that refuses "another account" is made with a
-// security descriptor that refuses this one.
+// security descriptor that refuses this one. (Wine checks the access list of
+// a kernel object, unlike that of a file.)
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+
+#include <string>
+#include <vector>
 
 #include "FolderLock.h"
 
@@ -35,39 +39,43 @@ struct ForeignLock {
     }
 };
 
-// What the DACL of the kernel object `handle` allows everyone; ~0 when it
-// has no DACL (everyone may do anything) or cannot be read.
-ACCESS_MASK EveryoneMay(HANDLE handle) {
+// The entries of the DACL of the kernel object `handle`, as "SID=mask"; "no
+// DACL" when it has none (everyone may do anything).
+std::vector<std::string> Entries(HANDLE handle) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                         &sd) != ERROR_SUCCESS)
-        return ~0u;
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    ACCESS_MASK may = dacl ? 0 : ~0u;
+        return {"unreadable"};
+    std::vector<std::string> out;
+    if (!dacl) out.push_back("no DACL");
     for (WORD i = 0; dacl && i < dacl->AceCount; ++i) {
         ACE_HEADER* ace = nullptr;
         GetAce(dacl, i, reinterpret_cast<void**>(&ace));
         auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, everyone)) may |= allowed->Mask;
+        char* sid = nullptr;
+        ConvertSidToStringSidA(&allowed->SidStart, &sid);
+        // GENERIC_ALL is all a mutex has: either form is the same right.
+        ACCESS_MASK mask = allowed->Mask == GENERIC_ALL ? MUTEX_ALL_ACCESS : allowed->Mask;
+        char buf[32];
+        wsprintfA(buf, "=%lx", static_cast<unsigned long>(mask));
+        out.push_back(std::string(ace->AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "not allowed:") + sid + buf);
+        LocalFree(sid);
     }
-    FreeSid(everyone);
     LocalFree(sd);
-    return may;
+    return out;
 }
 
-// Made by the installer, the lock lets every account wait on it and release
-// it, and only SYSTEM and the administrators do more.
-TEST(FolderLock, MadeByTheInstallerEveryAccountMayWaitOnIt) {
+// Made by the installer, the lock may be waited on and taken by SYSTEM and
+// the administrators, and by no one else: anyone else could keep it.
+TEST(FolderLock, MadeByTheInstallerOnlySystemAndTheAdministratorsMayUseIt) {
     FolderLock lock;
     ASSERT_EQ(lock.Result(), FolderLock::Held);
     HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, kLockName);
     ASSERT_TRUE(mutex);
-    ACCESS_MASK may = EveryoneMay(mutex);
+    std::vector<std::string> entries = Entries(mutex);
     CloseHandle(mutex);
-    EXPECT_EQ(may, static_cast<ACCESS_MASK>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+    EXPECT_EQ(entries, (std::vector<std::string>{"S-1-5-18=1f0001", "S-1-5-32-544=1f0001"}));
 }
 
 struct ForeignCase {
@@ -77,12 +85,13 @@ struct ForeignCase {
     DWORD error;  // for Failed
 };
 
-// A lock object that refuses the rights CreateMutexW asks for, but lets us
-// wait on it, is opened and taken; one that refuses even that is no lock to
-// be had, and says why.
-TEST(FolderLock, MadeByAnotherAccountIsOpenedOrReportedAsNoLock) {
+// A lock object that another installer made is taken; one that refuses the
+// administrators full rights is no lock to be had, and says why, even when
+// it lets everyone wait on it.
+TEST(FolderLock, MadeByAnotherIsTakenOnlyWhenItIsTheAdministrators) {
     const ForeignCase cases[] = {
-        {"may wait", L"O:SYD:(A;;0x00100001;;;WD)", FolderLock::Held, ERROR_SUCCESS},
+        {"another installer's", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)", FolderLock::Held, ERROR_SUCCESS},
+        {"everyone may wait", L"O:SYD:(A;;0x00100001;;;WD)", FolderLock::Failed, ERROR_ACCESS_DENIED},
         {"refuses all", L"O:SYD:", FolderLock::Failed, ERROR_ACCESS_DENIED},
     };
     for (const ForeignCase& c : cases) {

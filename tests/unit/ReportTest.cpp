@@ -21,6 +21,12 @@ struct ProblemCase {
 TEST(Report, EachFailureSaysWhatHappenedWhatToDoAndTheSystemsReason) {
     const ProblemCase cases[] = {
         {Problem::FolderNotCreated, L"Verzeichnis konnte nicht angelegt werden"},
+        {Problem::FolderRefused, L"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen"},
+        {Problem::FolderNotSecured, L"ließ sich nicht schützen"},
+        {Problem::FolderMoved, L"durch einen Verweis ersetzt"},
+        {Problem::NoTemporaryName, L"kein vorläufiger Dateiname"},
+        {Problem::NotOurs, L"nicht von einer Installation stammt; sie wurde nicht befolgt"},
+        {Problem::JournalNotRead, L"ließ sich nicht lesen"},
         {Problem::SourceMissing, L"fehlt"},
         {Problem::CopyFailed, L"nicht vollständig kopiert"},
         {Problem::WriteProtected, L"Schreibschutz"},
@@ -88,6 +94,47 @@ TEST(Report, NamesEveryFileThatWasNotPutBackAndWhereItLies) {
     newFile.items[newFile.count++] = left.items[2];
     AddLeftovers(newFile, onlyNew);
     EXPECT_FALSE(Has(FailureReport(onlyNew, FilesState::Unfinished), L"vorherige Fassung")) << "no previous version to speak of";
+}
+
+// What the report says of the installed files when some that do not belong
+// are left, after an interrupted first installation was undone, and when
+// there are more failures than it shows one by one.
+TEST(Report, TellsTheTruthAboutWhatIsLeft) {
+    struct Row {
+        const char* name;
+        LeftoverKind left;
+        FilesState files;
+        Recovered recovered;
+        const wchar_t* says;
+        const wchar_t* never;
+    };
+    const Row rows[] = {
+        {"complete, a temporary file held", LeftoverKind::NotDeleted, FilesState::Complete, Recovered::Nothing,
+         L"Die Dateien sind vollständig installiert. Übrig sind nur die oben genannten Dateien", L"noch nicht wieder"},
+        {"complete, a foreign journal held", LeftoverKind::NotOurs, FilesState::Complete, Recovered::Completed,
+         L"Die Dateien sind vollständig installiert. Übrig sind nur", L"noch nicht wieder"},
+        {"unchanged, a foreign journal held", LeftoverKind::NotOurs, FilesState::Unchanged, Recovered::Nothing,
+         L"unverändert. Übrig sind nur", L"noch nicht wieder"},
+        {"first installation undone", LeftoverKind::NotDeleted, FilesState::Unchanged, Recovered::Removed,
+         L"Vor ihr war nichts installiert: ihre Dateien sind wieder entfernt.", L"die vor ihr installiert waren"},
+        {"a set not yet whole", LeftoverKind::OldCopyNotPutBack, FilesState::Unfinished, Recovered::Undone,
+         L"noch nicht wieder vollständig", L"Übrig sind nur"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Leftovers left;
+        left.items[left.count++] = {r.left, L"C:\\Torvex\\x", L"C:\\Torvex\\tvx0001.tmp", ERROR_SHARING_VIOLATION};
+        Failures failures;
+        AddLeftovers(left, failures);
+        String text = FailureReport(failures, r.files, r.recovered);
+        EXPECT_TRUE(Has(text, r.says)) << text.c_str();
+        EXPECT_FALSE(Has(text, r.never)) << text.c_str();
+    }
+
+    Failures many;
+    for (int i = 0; i < 45; ++i) many.Add(Problem::NotDeleted, L"C:\\Torvex\\tvx0000.tmp", ERROR_SHARING_VIOLATION);
+    String text = FailureReport(many, FilesState::Unchanged);
+    EXPECT_TRUE(Has(text, L"… und 5 weitere Meldungen")) << "the list is cut short without saying so";
 }
 
 }  // namespace
