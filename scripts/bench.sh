@@ -4,16 +4,19 @@
 # measures them under Wine on a private virtual display, interleaving the
 # programs run by run, and prints the table of medians and ratios (also
 # saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
-# BENCH_ROUNDS (default 21) start-ups and BENCH_INSTALL_ROUNDS (default 11)
+# BENCH_ROUNDS (default 251) start-ups and BENCH_INSTALL_ROUNDS (default 81)
 # installation runs of each program, after one warm-up round; either may be
-# 0 to leave that part out. BENCH_BASELINE=FILE measures another Setup.exe
-# (an earlier build) in the same rounds, and the table gives the ratios
-# against it: a change's effect, measured under the same load.
+# 0 to leave that part out. The defaults bring the 95 % interval of the main
+# ratios to about ±2.5 % at the spread of a lightly loaded machine, so that a
+# 5 % difference shows, in some 12 minutes (the README says how they were
+# chosen). BENCH_BASELINE=FILE measures another Setup.exe (an earlier build)
+# in the same rounds, and the table gives the ratios against it: a change's
+# effect, measured under the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
-ROUNDS=${BENCH_ROUNDS:-21}
-INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-11}
+ROUNDS=${BENCH_ROUNDS:-251}
+INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-81}
 
 bash scripts/setup.sh
 if ! command -v makensis >/dev/null 2>&1; then
