@@ -4,11 +4,17 @@
 usage: report.py RESULTS DIST
 RESULTS holds the driver's lines ("startup NAME MS PEAK_BYTES ROUND",
 "install NAME MS ROUND"); DIST is the folder with the measured programs.
+Each ratio is given as the median of the per-round ratios with its 95 %
+interval and the interquartile range of those ratios (see stats.py).
 """
 import datetime
 import os
 import statistics
 import sys
+
+from stats import Comparison, quartiles, rounds_for
+
+WANTED = 0.025  # the half-width that lets a 5 % difference show
 
 results, dist = sys.argv[1:3]
 # figure -> program -> {round: value}
@@ -22,33 +28,26 @@ for line in open(results):
         data["install"].setdefault(f[1], {})[int(f[3])] = float(f[2])
 
 
-def median(figure, name):
-    runs = data[figure].get(name)
-    return statistics.median(runs.values()) if runs else None
-
-
-def ratio_of_medians(figure, a, b):
-    x, y = median(figure, a), median(figure, b)
-    return x / y if x is not None and y else None
-
-
-def median_of_ratios(figure, a, b):
-    """Pairs the runs of one round, which ran next to each other."""
-    ra, rb = data[figure].get(a, {}), data[figure].get(b, {})
-    pairs = [ra[r] / rb[r] for r in ra if r in rb and rb[r]]
-    return statistics.median(pairs) if pairs else None
-
-
 def count(figure):
     return min((len(v) for v in data[figure].values()), default=0)
 
 
 def size(exe):
-    return os.path.getsize(os.path.join(dist, exe))
+    path = os.path.join(dist, exe)
+    return os.path.getsize(path) if os.path.exists(path) else None
 
 
 def num(v, unit):
     return "–" if v is None else f"{v:,.0f} {unit}".replace(",", " ")
+
+
+def spread(figure, name, unit, scale=1):
+    """The median and, in brackets, the interquartile range of one program's runs."""
+    runs = data[figure].get(name)
+    if not runs:
+        return "–"
+    q1, q2, q3 = (q / scale for q in quartiles(runs.values()))
+    return f"{num(q2, unit)} ({q1:,.0f}–{q3:,.0f})".replace(",", " ")
 
 
 def fixed(v):
@@ -57,6 +56,7 @@ def fixed(v):
 
 programs = [  # name, executable, what it is
     ("setup", "Setup.exe", "Setup.exe"),
+    ("setupbase", "SetupBase.exe", "the Setup.exe compared with (BENCH_BASELINE)"),
     ("floor", "Floor.exe", "floor: a window with a button"),
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
     ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
@@ -65,34 +65,71 @@ programs = [  # name, executable, what it is
     ("durablefloor", "DurableFloor.exe", "the durable run: journal, copies flushed, moved into place, the tool's start"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
+measured = set().union(*(d.keys() for d in data.values()))
 today = datetime.date.today().isoformat()
 commit = os.environ.get("BENCH_COMMIT", "?")
-print(f"Medians of {count('startup')} start-ups and {count('install')} installation runs (4 × 64 MB) "
-      f"of each program, interleaved; {today}, commit {commit}:")
+print(f"{count('startup')} start-ups and {count('install')} installation runs (4 × 64 MB) "
+      f"of each program, interleaved; {today}, commit {commit}. "
+      "Medians, in brackets the middle half of the runs (first to third quartile):")
 print()
 print("| program | file size | start-up | peak working set | installation run |")
 print("|---|--:|--:|--:|--:|")
 for name, exe, what in programs:
-    ws = median("peak", name)
-    print(f"| {what} | {num(size(exe), 'B')} | {num(median('startup', name), 'ms')} | "
-          f"{num(ws / 1024 if ws else None, 'KB')} | {num(median('install', name), 'ms')} |")
+    if name not in measured and name != "setup":
+        continue
+    print(f"| {what} | {num(size(exe), 'B')} | {spread('startup', name, 'ms')} | "
+          f"{spread('peak', name, 'KB', 1024)} | {spread('install', name, 'ms')} |")
 
 print()
-print("| Setup.exe against | ratio of the medians | median of the ratios per round | target | met |")
-print("|---|--:|--:|--:|---|")
+print("Setup.exe against each: the median of the per-round ratios (the runs of "
+      "one round ran next to each other), its 95 % interval (bootstrap), the "
+      "interval's half-width, and the middle half of the per-round ratios.")
+print()
+print("| Setup.exe against | median ratio | 95 % interval | ± | per-round ratios, IQR | target | met |")
+print("|---|--:|--:|--:|--:|--:|---|")
 setup_size = size("Setup.exe")
-print(f"| file size (64 KB) | {num(setup_size, 'B')} | | ≤ 65 536 B | {'yes' if setup_size <= 65536 else '**no**'} |")
-for figure, floor, what, limit in [
+print(f"| file size (64 KB) | {num(setup_size, 'B')} | | | | ≤ 65 536 B | "
+      f"{'yes' if setup_size <= 65536 else '**no**'} |")
+comparisons = [
+    ("startup", "setupbase", "start-up: the Setup.exe compared with", None),
+    ("peak", "setupbase", "peak working set: the Setup.exe compared with", None),
+    ("install", "setupbase", "installation run: the Setup.exe compared with", None),
+    ("startup", "windowfloor", "start-up: the floor for the window", 1.05),
+    ("peak", "windowfloor", "peak working set: the floor for the window", 1.05),
     ("startup", "floor", "start-up: the floor", 1.10),
     ("startup", "styled", "start-up: the floor with the manifest", 1.10),
     ("peak", "floor", "peak working set: the floor", 1.25),
     ("peak", "styled", "peak working set: the floor with the manifest", 1.25),
-    ("startup", "windowfloor", "start-up: the floor for the window", 1.05),
-    ("peak", "windowfloor", "peak working set: the floor for the window", 1.05),
+    ("startup", "peer", "start-up: the NSIS peer", None),
+    ("peak", "peer", "peak working set: the NSIS peer", None),
+    ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
+    ("install", "peer", "installation run: the NSIS peer (plain copies)", None),
     ("install", "copyfloor", "installation run: the four copies", 1.05),
     ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
-    ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
-]:
-    r = ratio_of_medians(figure, "setup", floor)
-    met = "yes" if r is not None and r <= limit else "**no**"
-    print(f"| {what} | {fixed(r)} | {fixed(median_of_ratios(figure, 'setup', floor))} | ≤ {limit:.2f} | {met} |")
+]
+VERDICTS = {"yes": "yes", "no": "**no**", "noise": "within the noise"}
+wide = []
+for figure, other, what, limit in comparisons:
+    if other not in data[figure] or "setup" not in data[figure]:
+        continue
+    c = Comparison(data[figure]["setup"], data[figure][other])
+    if not c.rounds:
+        continue
+    hw = c.half_width()
+    if hw > WANTED:
+        wide.append((what, hw, rounds_for(hw, c.rounds, WANTED)))
+    target = "–" if limit is None else f"≤ {limit:.2f}"
+    met = "" if limit is None else VERDICTS[c.verdict(limit)]
+    print(f"| {what} | {fixed(c.median)} | {c.low:.3f}–{c.high:.3f} | {100 * hw:.1f} % | "
+          f"{c.q1:.3f}–{c.q3:.3f} | {target} | {met} |")
+
+print()
+print("met: yes when the whole interval is at or under the target, **no** when the whole "
+      "interval is over it, within the noise when the interval holds the target.")
+if wide:
+    print()
+    print(f"Wider than ±{100 * WANTED:.1f} % (a 5 % difference need not show), and the rounds "
+          "that would narrow it to that at the same spread:")
+    print()
+    for what, hw, need in wide:
+        print(f"- {what}: ±{100 * hw:.1f} %, some {need} rounds")

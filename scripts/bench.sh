@@ -4,13 +4,19 @@
 # measures them under Wine on a private virtual display, interleaving the
 # programs run by run, and prints the table of medians and ratios (also
 # saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
-# BENCH_ROUNDS (default 21) start-ups and BENCH_INSTALL_ROUNDS (default 11)
-# installation runs of each program, after one warm-up round.
+# BENCH_ROUNDS (default 251) start-ups and BENCH_INSTALL_ROUNDS (default 81)
+# installation runs of each program, after one warm-up round; either may be
+# 0 to leave that part out. The defaults bring the 95 % interval of the main
+# ratios to about ±2.5 % at the spread of a lightly loaded machine, so that a
+# 5 % difference shows, in some 12 minutes (the README says how they were
+# chosen). BENCH_BASELINE=FILE measures another Setup.exe (an earlier build)
+# in the same rounds, and the table gives the ratios against it: a change's
+# effect, measured under the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
-ROUNDS=${BENCH_ROUNDS:-21}
-INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-11}
+ROUNDS=${BENCH_ROUNDS:-251}
+INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-81}
 
 bash scripts/setup.sh
 if ! command -v makensis >/dev/null 2>&1; then
@@ -33,6 +39,8 @@ tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
 mkdir -p "$tool"
 cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,DurableFloor,Peer}.exe "$dist/"
 cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
+rm -f "$dist/SetupBase.exe"
+[ -z "${BENCH_BASELINE:-}" ] || cp "$BENCH_BASELINE" "$dist/SetupBase.exe"
 for f in Torvex.exe MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat; do
   [ "$(stat -c %s "$dist/$f" 2>/dev/null || echo 0)" = $((64 << 20)) ] ||
     head -c $((64 << 20)) /dev/urandom >"$dist/$f"
@@ -43,16 +51,27 @@ trap wine_env_stop EXIT
 wine_env_start "$BUILD_DIR" xvfb
 export STANDIN_RECORD='C:\standin-ran.txt'
 d=$(winpath "$dist")
+baseline=()
+[ ! -f "$dist/SetupBase.exe" ] || baseline=("setupbase=$d\\SetupBase.exe")
 runs=$BUILD_DIR/bench-runs.txt
-echo "bench: $ROUNDS start-ups of each program, interleaved (a few minutes)"
-wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
-  "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" \
-  "windowfloor=$d\\WindowFloor.exe" "peer=$d\\Peer.exe" \
-  </dev/null >"$runs" || echo "bench: some start-ups failed; the table has the others"
-echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
-wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
-  "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
-  "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" \
-  </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
+: >"$runs"
+if [ "$ROUNDS" -gt 0 ]; then
+  echo "bench: $ROUNDS start-ups of each program, interleaved"
+  SECONDS=0
+  wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
+    "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" \
+    "windowfloor=$d\\WindowFloor.exe" "peer=$d\\Peer.exe" "${baseline[@]}" \
+    </dev/null >>"$runs" || echo "bench: some start-ups failed; the table has the others"
+  echo "bench: the start-ups took $SECONDS s"
+fi
+if [ "$INSTALL_ROUNDS" -gt 0 ]; then
+  echo "bench: $INSTALL_ROUNDS installation runs of each program, interleaved"
+  SECONDS=0
+  wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
+    "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
+    "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" "${baseline[@]}" \
+    </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
+  echo "bench: the installation runs took $SECONDS s"
+fi
 BENCH_COMMIT=$(git describe --always --dirty 2>/dev/null || echo unknown) \
   python3 bench/report.py "$runs" "$dist" | tee "$BUILD_DIR/bench-table.md"

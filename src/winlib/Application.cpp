@@ -128,8 +128,11 @@ int TApplication::Run() {
     if (show == SW_SHOWMINNOACTIVE || show == SW_SHOWMINIMIZED || show == SW_MINIMIZE) {
         ShowWindow(handle_, SW_SHOWMINNOACTIVE);  // the form appears when restored
     } else {
-        ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        // The form first, the window a person waits for; then the taskbar
+        // window, which shows nothing on the screen, without taking the
+        // activation from the form.
         if (mainForm_) ShowWindow(mainForm_->Handle(), show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        ShowWindow(handle_, SW_SHOWNOACTIVATE);
     }
 
     MSG msg;
