@@ -8,7 +8,7 @@
 # installation runs of each program, after one warm-up round; either may be
 # 0 to leave that part out. The defaults bring the 95 % interval of the main
 # ratios to about ±2.5 % at the spread of a lightly loaded machine, so that a
-# 5 % difference shows, in some 12 minutes (the README says how they were
+# 5 % difference shows, in some 12 minutes (docs/bench.md says how they were
 # chosen). BENCH_BASELINE=FILE measures another Setup.exe (an earlier build)
 # in the same rounds, and the table gives the ratios against it: a change's
 # effect, measured under the same load.
