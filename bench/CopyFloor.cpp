@@ -2,12 +2,12 @@
 // with the same full paths, nothing else; built as ToolFloor.exe it also
 // starts the driver installation tool through the shell, as the run does.
 // Built as DurableFloor.exe it does the durable work of the run instead of
-// the plain copies, as a first installation does it: a journal in the folder
-// with a flushed record before each change (its header, the plan, one record
-// before each new name is taken, the commit), each file copied to a
-// temporary file beside its destination and flushed to the disk, then each
-// moved to its name, written through; the journal deleted; then the tool's
-// start.
+// the plain copies, as a first installation does it: the journal's header
+// and plan written under a name of their own, flushed, and given the
+// journal's name; each file copied to a temporary file beside its
+// destination and flushed to the disk; one flushed record before the new
+// names are taken; each file moved to its name; the commit record, flushed;
+// the journal deleted; then the tool's start.
 // The bench driver starts it, waits until it is ready, and times it from the
 // go signal to its end, as it times Setup.exe from the dismissal of the
 // announcement to its end.
@@ -25,6 +25,19 @@ static void Record(const wchar_t* text) {
     DWORD written;
     WriteFile(journal, text, lstrlenW(text) * sizeof(wchar_t), &written, nullptr);
     FlushFileBuffers(journal);
+}
+
+// The journal, open, takes its name in one rename.
+static void RenameJournal() {
+    static const wchar_t kName[] = L"C:\\Torvex\\TorvexSetup.journal";
+    struct {
+        FILE_RENAME_INFO info;
+        wchar_t room[MAX_PATH];
+    } rename = {};
+    rename.info.ReplaceIfExists = TRUE;
+    rename.info.FileNameLength = sizeof kName - sizeof(wchar_t);
+    lstrcpyW(rename.info.FileName, kName);
+    SetFileInformationByHandle(journal, FileRenameInfo, &rename, sizeof rename);
 }
 
 static void Stage(int i, const wchar_t* dir, const wchar_t* name) {
@@ -69,16 +82,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 #ifdef DURABLE
     const wchar_t* const names[4] = {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Torvex_Settings.dat",
                                      L"Kudor_Settings.dat"};
-    journal = CreateFileW(L"C:\\Torvex\\TorvexSetup.journal", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    Record(L"TorvexSetup journal 1|#00000000\n");
-    Record(L"F|0|Torvex.exe|tvx0000.tmp||#00000000\nF|1|MCP2221DLL-UM_x86.dll|tvx0001.tmp||#00000000\n"
+    journal = CreateFileW(L"C:\\Torvex\\TorvexSetup.journal.new", GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Record(L"TorvexSetup journal 1|#00000000\n"
+           L"F|0|Torvex.exe|tvx0000.tmp||#00000000\nF|1|MCP2221DLL-UM_x86.dll|tvx0001.tmp||#00000000\n"
            L"F|2|Torvex_Settings.dat|tvx0002.tmp||#00000000\nF|3|Kudor_Settings.dat|tvx0003.tmp||#00000000\n");
+    RenameJournal();
     for (int i = 0; i < 4; ++i) Stage(i, dir, names[i]);
-    for (int i = 0; i < 4; ++i) {
-        Record(L"R|0|#00000000\n");
-        Replace(i, names[i]);
-    }
+    Record(L"R|0|#00000000\nR|1|#00000000\nR|2|#00000000\nR|3|#00000000\n");
+    for (int i = 0; i < 4; ++i) Replace(i, names[i]);
     Record(L"C|#00000000\n");
     CloseHandle(journal);
     DeleteFileW(L"C:\\Torvex\\TorvexSetup.journal");

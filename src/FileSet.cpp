@@ -310,6 +310,17 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     }
 
     // 3. Replace each file at its name, in one step, the old copy kept aside.
+    //    The names that are new in the folder are said to be the run's own in
+    //    one record before the first of them is taken: from then on a new
+    //    name whose staged copy is gone was taken by the run.
+    String replacing;
+    for (size_t i = 0; i < count; ++i)
+        if (!old[i]) replacing += ReplacingRecord(i);
+    if (r.problem == SetProblem::None && !replacing.IsEmpty()) {
+        error = file.Append(replacing);
+        if (error != ERROR_SUCCESS) fail(0, SetProblem::NoJournal, error);
+        for (size_t i = 0; i < count; ++i) journal.files[i].replacing = !old[i];
+    }
     for (size_t i = 0; i < count && r.problem == SetProblem::None; ++i) {
         JournalEntry& e = journal.files[i];
         if (old[i]) {
@@ -328,13 +339,6 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
             error = RenameOver(folder, e.staged, e.installed);
             if (error != ERROR_SUCCESS) fail(i, ReplaceProblem(error), error);
         } else {
-            // A new name in the folder: the journal says it is ours before it is.
-            error = file.Append(ReplacingRecord(i));
-            if (error != ERROR_SUCCESS) {
-                fail(i, SetProblem::NoJournal, error);
-                break;
-            }
-            e.replacing = true;
             Patience patience;
             while ((error = folder.Rename(e.staged, e.installed, false)) != ERROR_SUCCESS) {
                 SetLastError(error);

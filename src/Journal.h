@@ -14,7 +14,9 @@
 //                               Written, all of them, before any name is created.
 //   R|i                         the new copy of file i is about to take its name
 //                               (what proves, for a file that is new in the
-//                               folder, that the name is ours)
+//                               folder, that the name is ours once its staged
+//                               copy is gone); written for every new file at
+//                               once, after every file is staged
 //   X|name                      a name of the plan that turned out to be taken
 //                               by someone else: never touched
 //   C                           every new copy is in place (from here on the set
