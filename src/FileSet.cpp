@@ -95,7 +95,8 @@ DWORD CopyData(HANDLE in, HANDLE out) {
     }
     delete[] buf;
     FILETIME written;
-    if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
+    if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
+        SetFileTime(out, nullptr, nullptr, &written);
     if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
     return error;
 }
@@ -369,7 +370,8 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     // A journal that a run wrote and did not get to give its name: nothing of
     // its plan was made yet.
     DWORD error = DeletePatiently(folder, kNewJournalName);
-    if (error != ERROR_SUCCESS) Add(r.leftovers, LeftoverKind::NotDeleted, In(folder, kNewJournalName), String(), error);
+    if (error != ERROR_SUCCESS)
+        Add(r.leftovers, LeftoverKind::NotDeleted, In(folder, kNewJournalName), String(), error);
     JournalFile file;
     Journal journal;
     JournalFound found;
@@ -386,7 +388,8 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     }
     if (found == JournalFound::Foreign) {
         r.notOurs = true;
-        if (removeError != ERROR_SUCCESS) Add(r.leftovers, LeftoverKind::NotOurs, In(folder, kJournalName), String(), removeError);
+        if (removeError != ERROR_SUCCESS)
+            Add(r.leftovers, LeftoverKind::NotOurs, In(folder, kJournalName), String(), removeError);
         return r;
     }
     if (found == JournalFound::None) return r;

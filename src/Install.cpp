@@ -154,7 +154,8 @@ String FailureReport(const Failures& failures, FilesState files, Recovered recov
     }
     switch (files) {
     case FilesState::Complete:
-        text.AppendUtf8(missing ? u8"Die übrigen Dateien sind vollständig installiert." : u8"Die Dateien sind vollständig installiert.");
+        text.AppendUtf8(missing ? u8"Die übrigen Dateien sind vollständig installiert."
+                                : u8"Die Dateien sind vollständig installiert.");
         break;
     case FilesState::Unchanged:
         if (recovered == Recovered::Nothing)
@@ -245,7 +246,8 @@ DWORD OpenTarget(winlib::Folder& folder) {
     if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of C:\ instead
     DWORD created = CreateDirectoryW(kTargetFolder, &sa) ? ERROR_SUCCESS : GetLastError();
     LocalFree(sa.lpSecurityDescriptor);
-    DWORD error = folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+    DWORD error =
+        folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY | FILE_TRAVERSE);
     // Where nothing could be opened, why it was not created says more.
     return error != ERROR_SUCCESS && created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS ? created : error;
 }
