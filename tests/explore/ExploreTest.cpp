@@ -162,8 +162,12 @@ std::vector<std::string> SetNow() {
 // Each check, with the states it failed on; reported together at the end.
 class Tally {
 public:
+    // A state counts once per check, with the detail of its first failure.
     void Fail(const std::string& check, const State& s, const std::string& detail) {
         auto& v = failed_[check];
+        const State*& last = last_[check];
+        if (last == &s) return;
+        last = &s;
         v.push_back("[" + s.workload + "] " + s.label + (detail.empty() ? "" : ":" + detail));
     }
     void Report(size_t states) {
@@ -178,6 +182,7 @@ public:
 
 private:
     std::map<std::string, std::vector<std::string>> failed_;
+    std::map<std::string, const State*> last_;
 };
 
 const wchar_t kNoTool[] = L"C:\\TorvexExploreNoTool\\none.exe";

@@ -175,18 +175,21 @@ def lay_out(target, view):
             f.write(data)
 
 
-def record(args, target, start, source, name):
+def record(args, target, start, source, name, calls_expected=True):
     """The operations of one installation run from `source` (the program's
-    in-process run mode) on the folder laid out as `start`."""
+    in-process run mode) on the folder laid out as `start`. A run that was
+    to change the folder and shows no call there means the recording failed."""
     lay_out(target, start)
     log = os.path.join(args.work, name + ".log")
-    code = fstrace.record(fstrace.run_and_detach(["wine", args.exe, "--run", winpath(source) + "\\"]), log,
+    fstrace.record(fstrace.run_and_detach(["wine", args.exe, "--run", winpath(source) + "\\"]), log,
                           os.environ["WINEPREFIX"])
     ops = fstrace.parse_log(log, target, os.environ["WINEPREFIX"])
     with open(os.path.join(args.work, name + ".ops"), "w") as f:
         f.write("\n".join(fstrace.describe(op) for op in ops) + "\n")
     if not ops:
-        sys.exit("explore: the %s run (exit code %d) left no call on C:\\Torvex in the trace" % (name, code))
+        print("explore: the %s run made no call on C:\\Torvex" % name)
+        if calls_expected:
+            sys.exit("explore: the recording shows nothing of the run: see %s" % log)
     return ops
 
 
@@ -210,7 +213,7 @@ def explore(args, target, dist, empty):
         picks = [("undo", before[-1])] + ([("complete", after[0])] if earlier else [])
         for what, (view, label) in picks:
             name = "recovery-%s-%s" % (what, base)
-            ops = record(args, target, view, empty, name)
+            ops = record(args, target, view, empty, name, calls_expected=False)
             workloads[name] = (earlier, crash_states(view, ops))
             print("explore: %s starts from the state %s" % (name, label))
     return workloads
