@@ -15,7 +15,7 @@ fi
 
 for p in g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
          wine wine32:i386 wine64 fonts-wine xvfb xauth cmake googletest \
-         icoutils xdotool imagemagick python3 \
+         icoutils xdotool imagemagick python3 strace \
          osslsigncode openssl softhsm2 libengine-pkcs11-openssl; do
   pkg_ok "$p" || need+=("$p")
 done
