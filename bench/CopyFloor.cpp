@@ -6,7 +6,8 @@
 // and plan written under a name of their own, flushed, and given the
 // journal's name; each file copied to a temporary file beside its
 // destination and flushed to the disk; one flushed record before the new
-// names are taken; each file moved to its name; the commit record, flushed;
+// names are taken; each file moved to its name; the folder flushed; the
+// commit record, flushed;
 // the journal deleted; then the tool's start.
 // The bench driver starts it, waits until it is ready, and times it from the
 // go signal to its end, as it times Setup.exe from the dismissal of the
@@ -91,6 +92,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     for (int i = 0; i < 4; ++i) Stage(i, dir, names[i]);
     Record(L"R|0|#00000000\nR|1|#00000000\nR|2|#00000000\nR|3|#00000000\n");
     for (int i = 0; i < 4; ++i) Replace(i, names[i]);
+    HANDLE folder = CreateFileW(L"C:\\Torvex", FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    FlushFileBuffers(folder);  // the renames on the disk before the commit
+    CloseHandle(folder);
     Record(L"C|#00000000\n");
     CloseHandle(journal);
     DeleteFileW(L"C:\\Torvex\\TorvexSetup.journal");

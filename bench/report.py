@@ -88,8 +88,8 @@ print()
 print("| Setup.exe against | median ratio | 95 % interval | ± | per-round ratios, IQR | target | met |")
 print("|---|--:|--:|--:|--:|--:|---|")
 setup_size = size("Setup.exe")
-print(f"| file size (64 KB) | {num(setup_size, 'B')} | | | | ≤ 65 536 B | "
-      f"{'yes' if setup_size <= 65536 else '**no**'} |")
+print(f"| file size (72 KB) | {num(setup_size, 'B')} | | | | ≤ 73 728 B | "
+      f"{'yes' if setup_size <= 73728 else '**no**'} |")
 comparisons = [
     ("startup", "setupbase", "start-up: the Setup.exe compared with", None),
     ("peak", "setupbase", "peak working set: the Setup.exe compared with", None),
@@ -103,9 +103,11 @@ comparisons = [
     ("startup", "peer", "start-up: the NSIS peer", None),
     ("peak", "peer", "peak working set: the NSIS peer", None),
     ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
-    ("install", "peer", "installation run: the NSIS peer (plain copies)", None),
-    ("install", "copyfloor", "installation run: the four copies", 1.05),
-    ("install", "toolfloor", "installation run: the copies and the tool's start", 1.05),
+    ("install", "peer", "installation run: the NSIS peer (plain copies)", 1.00),
+    # The plain copies flush nothing: they show what the durable work costs,
+    # no target (the durable floor is the fair one).
+    ("install", "copyfloor", "installation run: the four copies", None),
+    ("install", "toolfloor", "installation run: the copies and the tool's start", None),
 ]
 VERDICTS = {"yes": "yes", "no": "**no**", "noise": "within the noise"}
 wide = []

@@ -351,9 +351,12 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
         }
     }
 
-    // 4. Commit, then drop the old copies; or undo the run.
+    // 4. Commit, then drop the old copies; or undo the run. The renames are
+    //    made durable first: a commit on the disk before them would complete
+    //    a set whose names still hold old copies.
     if (r.problem == SetProblem::None) {
-        error = file.Append(CommitRecord());
+        error = folder.Flush();
+        if (error == ERROR_SUCCESS) error = file.Append(CommitRecord());
         if (error == ERROR_SUCCESS) {
             journal.committed = true;
             r.complete = true;

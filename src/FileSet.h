@@ -9,8 +9,8 @@
 //    flushed copy where the file system has none), then the staged copy takes
 //    the file's name in one rename. At every moment the name holds the old
 //    copy or the new one, never nothing.
-// 4. Commit: a record in the journal; then the second names are dropped and
-//    the journal goes.
+// 4. Commit: the folder flushed (the renames on the disk), then a record in
+//    the journal; then the second names are dropped and the journal goes.
 // A failure before the commit undoes the run from its journal, as a recovery
 // would: the old copies go back, the new files and temporary names go.
 //

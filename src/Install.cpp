@@ -246,8 +246,9 @@ DWORD OpenTarget(winlib::Folder& folder) {
     if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of C:\ instead
     DWORD created = CreateDirectoryW(kTargetFolder, &sa) ? ERROR_SUCCESS : GetLastError();
     LocalFree(sa.lpSecurityDescriptor);
-    DWORD error =
-        folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+    // (FILE_ADD_FILE for the folder's flush.)
+    DWORD error = folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY |
+                                                 FILE_TRAVERSE | FILE_ADD_FILE);
     // Where nothing could be opened, why it was not created says more.
     return error != ERROR_SUCCESS && created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS ? created : error;
 }

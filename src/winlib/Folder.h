@@ -68,6 +68,10 @@ public:
     // Gives the open file `h` (opened with DELETE) the name `to` in the folder.
     DWORD RenameOpen(HANDLE h, const String& to, bool replace) const;
 
+    // Makes what was done to the folder's entries (creations, renames,
+    // links, deletions) durable; the folder must be open with FILE_ADD_FILE.
+    DWORD Flush() const { return FlushFileBuffers(h_) ? ERROR_SUCCESS : GetLastError(); }
+
     // Calls `each` with every entry's name and attributes (not "." or "..").
     using EntryFn = void (*)(void* context, const String& name, DWORD attributes);
     DWORD List(EntryFn each, void* context) const;

@@ -24,7 +24,9 @@ const wchar_t* const kNames[4] = {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Tor
 // The folder held open, as the installer holds C:\Torvex.
 struct Held {
     winlib::Folder folder;
-    explicit Held(const std::wstring& path) { folder.Open(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE); }
+    explicit Held(const std::wstring& path) {
+        folder.Open(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE);
+    }
 };
 
 std::string Read(const std::wstring& path) {
