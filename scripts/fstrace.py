@@ -181,9 +181,12 @@ class Parser:
         return None
 
     def position(self, pid, fd, path):
+        # A file renamed while open keeps its position: the fd is the same
+        # file under its new name (an fd is forgotten only when it is closed).
         p = self.pos.get((pid, fd))
-        if p is None or p[0] != path:
+        if p is None:
             p = self.pos[(pid, fd)] = [path, 0]
+        p[0] = path
         return p
 
     def call(self, pid, call, args, ret, retpath, data):
