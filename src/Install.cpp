@@ -290,8 +290,9 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     case FolderVerdict::Elsewhere: {
         String leads = winlib::FinalPath(folder.Handle());
         String path = kTargetFolder;
-        if (!leads.IsEmpty()) path += String(L" → ") + String(leads.c_str() + 4, leads.Length() - 4);
-        failures.Add(Problem::FolderRefused, path, ERROR_REPARSE_TAG_MISMATCH);
+        if (!leads.IsEmpty())  // "\\?\C:\..."
+            path += String(L" (führt nach ") + String(leads.c_str() + 4, leads.Length() - 4) + L")";
+        failures.Add(Problem::FolderRefused, path, ERROR_BAD_PATHNAME);
         return;
     }
     }

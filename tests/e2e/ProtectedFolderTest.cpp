@@ -141,6 +141,8 @@ TEST_P(LinkInPlace, IsRefusedAndNothingWhereItLeadsChanges) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     ASSERT_EQ(r.reports.size(), 1u) << Describe(r);
     EXPECT_NE(r.reports[0].find(L"Verweis"), std::wstring::npos) << Utf8(r.reports[0]);
+    EXPECT_NE(r.reports[0].find(L"C:\\Torvex (führt nach C:\\TorvexElsewhere)"), std::wstring::npos)
+        << Utf8(r.reports[0]);
     EXPECT_NE(r.reports[0].find(L"Administrator"), std::wstring::npos) << Utf8(r.reports[0]);
     EXPECT_EQ(Snapshot(kElsewhere), before) << "the folder the link leads to changed";
 }
