@@ -114,6 +114,10 @@ bool Folder::Holds(HANDLE h, const String& name) const {
 
 HANDLE Folder::OpenFile(const String& name, DWORD access, DWORD share, DWORD disposition, DWORD& error,
                         bool directory) const {
+    if (disposition != FILE_OPEN && !StillThere()) {  // nothing made elsewhere either
+        error = ERROR_BAD_PATHNAME;
+        return INVALID_HANDLE_VALUE;
+    }
     Relative r(h_, name);
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;

@@ -3,11 +3,11 @@
 // its place leads to, and it is held without sharing deletion, so that on
 // Windows it can be neither renamed nor replaced while it is held.
 //
-// Every operation that changes a file first makes sure that the folder's
-// path still leads to the folder held (the same file, no link) and that the
-// file opened lies in it: a system that lets the folder be swapped for a link
-// meanwhile (Wine does, below the Windows layer) makes the operation fail
-// with ERROR_BAD_PATHNAME instead of acting elsewhere.
+// Every operation that makes or changes a file first makes sure that the
+// folder's path still leads to the folder held (the same file, no link) and
+// that the file opened lies in it: a system that lets the folder be swapped
+// for a link meanwhile (Wine does, below the Windows layer) makes the
+// operation fail with ERROR_BAD_PATHNAME instead of acting elsewhere.
 #pragma once
 #include <windows.h>
 
