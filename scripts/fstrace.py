@@ -12,7 +12,7 @@ the order they took effect:
     ('create', name)               a new, empty file
     ('trunc', name, length)        its length set (O_TRUNC, ftruncate)
     ('write', name, offset, data)
-    ('fsync', name)                its data and metadata flushed
+    ('fsync', name)                its data and metadata flushed ('' the folder's entries)
     ('link', old, new)             a second name
     ('rename', old, new)
     ('unlink', name)
@@ -268,7 +268,7 @@ class Parser:
                 if n:
                     op(("trunc", n, int(a[1])))
             elif call in ("fsync", "fdatasync"):
-                if n:
+                if n is not None:  # a file in the folder, or ("") the folder itself
                     op(("fsync", n))
             elif call == "close":
                 self.pos.pop((pid, fd), None)
@@ -330,6 +330,8 @@ def parse_log(log, folder, prefix):
 def describe(op):
     if op[0] == "write":
         return "write %s @%d +%d" % (op[1], op[2], len(op[3]))
+    if op[0] == "fsync" and not op[1]:
+        return "fsync (the folder)"
     return " ".join(str(x) for x in op)
 
 
