@@ -151,20 +151,24 @@ std::wstring UnixPath(const std::wstring& path) {
     return out;
 }
 
+bool StartUnix(std::wstring commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, BinDir().c_str(), &si, &pi))
+        return false;
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    return true;
+}
+
 bool RunUnix(const std::wstring& command, DWORD ms) {
     // The shell leaves its exit status in a file of its own once it is done:
     // a Linux program started from Wine is not waited for like a Windows one.
     static int runs = 0;
     std::wstring done = BinDir() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                         std::to_wstring(++runs) + L".status";
-    std::wstring cmd = L"/bin/sh -c \"" + command + L"; echo $? > '" + UnixPath(done) + L"'\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, BinDir().c_str(), &si, &pi))
-        return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
+    if (!StartUnix(L"/bin/sh -c \"" + command + L"; echo $? > '" + UnixPath(done) + L"'\"")) return false;
     std::string status;
     WaitFor([&] { return !(status = ReadFile(done)).empty() && status.back() == '\n'; }, ms);
     DeleteFileW(done.c_str());

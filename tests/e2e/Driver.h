@@ -64,6 +64,9 @@ void ClearTarget();
 
 // The Linux path of a Windows path (Wine's own call); "" elsewhere.
 std::wstring UnixPath(const std::wstring& path);
+// Starts a Linux program by its whole command line ("/bin/sh -c \"...\"") and
+// returns at once: Wine does not wait for one as for a Windows program.
+bool StartUnix(std::wstring commandLine);
 // Runs `command` in the Linux shell (it may hold single quotes, not double
 // ones) and waits for it to end, `ms` at most: true when it ended with 0.
 bool RunUnix(const std::wstring& command, DWORD ms = 20000);

@@ -94,15 +94,9 @@ TEST(Hardening, AFullRunLoadsNoDllFromTheDistributionFolder) {
 bool StartWithFileSizeLimit(Process& p, const std::wstring& dist, unsigned limitKiB) {
     std::wstring unixDist = UnixPath(dist);
     if (unixDist.empty()) return false;
-    std::wstring cmd = L"/bin/bash -c \"cd '" + unixDist + L"' && trap '' XFSZ && ulimit -f " +
-                       std::to_wstring(limitKiB) + L" && exec wine Setup.exe\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION shell{};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, BinDir().c_str(), &si, &shell))
+    if (!StartUnix(L"/bin/bash -c \"cd '" + unixDist + L"' && trap '' XFSZ && ulimit -f " + std::to_wstring(limitKiB) +
+                   L" && exec wine Setup.exe\""))
         return false;
-    if (shell.hProcess) CloseHandle(shell.hProcess);
-    if (shell.hThread) CloseHandle(shell.hThread);
     std::wstring exe = dist + L"\\Setup.exe";
     return WaitFor([&] {
         for (HWND h = FindWindowExW(nullptr, nullptr, L"TForm1", nullptr); h;
