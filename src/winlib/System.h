@@ -31,7 +31,7 @@ String SystemErrorText(DWORD code);
 // It cannot help with the DLLs that the program imports: those are loaded
 // before the program runs. So the program imports only DLLs that Windows
 // always takes from its own folder (its "known DLLs": kernel32, user32,
-// gdi32, msvcrt) and loads any other one through SystemProc. (Wine keeps no
+// gdi32, msvcrt, advapi32, ntdll) and loads any other one through SystemProc. (Wine keeps no
 // such list and would take shell32's own imports, shcore among them, from the
 // program's folder if the program imported shell32.)
 void HardenDllSearch();
