@@ -1,5 +1,6 @@
 #include "FileSet.h"
 
+#include "FolderTrust.h"
 #include "Recovery.h"
 #include "winlib/System.h"
 
@@ -107,9 +108,10 @@ bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_AL
 // while it is written (a virus scanner does as it appears), not change it. It
 // is not read-only, whatever the source is, or the next installation could
 // not replace it.
-DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken) {
+DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
+             PSECURITY_DESCRIPTOR security = nullptr) {
     DWORD error;
-    HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error);
+    HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
     taken = Taken(error);
     if (out == INVALID_HANDLE_VALUE) return error;
     error = CopyData(in, out);
@@ -117,16 +119,22 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken) {
     return error;
 }
 
-// Copies `source` whole to the new file `staged` and makes sure its contents
-// are on the disk. `taken` tells that `staged` was there already (someone
-// else's file: the run never touches it).
-DWORD Stage(const Folder& folder, const String& source, const String& staged, bool& taken) {
+// Copies the file's source whole to the new file `staged`, with the file's
+// access list, and makes sure its contents are on the disk. `taken` tells
+// that `staged` was there already (someone else's file: the run never
+// touches it).
+DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, bool& taken) {
     taken = false;
-    HANDLE in = CreateFileW(winlib::ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (file.security && !(security = MakeDescriptor(file.security))) return GetLastError();
+    HANDLE in = CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD error = CopyTo(folder, in, staged, taken);
-    CloseHandle(in);
+    DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (in != INVALID_HANDLE_VALUE) {
+        error = CopyTo(folder, in, staged, taken, security);
+        CloseHandle(in);
+    }
+    if (security) LocalFree(security);
     return error;
 }
 
@@ -185,7 +193,7 @@ SetProblem ReplaceProblem(DWORD error) {
 }
 
 void Add(Leftovers& left, LeftoverKind kind, const String& path, const String& under, DWORD error) {
-    if (left.count < sizeof left.items / sizeof left.items[0]) left.items[left.count++] = {kind, path, under, error};
+    left.Add(kind, path, under, error);
 }
 
 // Does what the journal and the folder say is left, notes its progress in
@@ -303,7 +311,7 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     // 2. Stage every file.
     for (size_t i = 0; i < count; ++i) {
         bool taken;
-        error = Stage(folder, files[i].source, journal.files[i].staged, taken);
+        error = Stage(folder, files[i], journal.files[i].staged, taken);
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
         fail(i, SetProblem::CopyFailed, error);

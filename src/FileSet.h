@@ -31,6 +31,7 @@ using winlib::String;
 struct SetFile {
     String source;       // full path; a long one is read in the "\\?\" form
     String destination;  // full path of the installed copy
+    const wchar_t* security = nullptr;  // the new copy's access list (SDDL); null: the folder's, inherited
 };
 
 enum class SetProblem {
@@ -62,9 +63,12 @@ struct Leftover {
 };
 
 struct Leftovers {
-    Leftover items[3 * kMaxSetFiles + 2];
+    Leftover items[3 * kMaxSetFiles + 4];
     size_t count = 0;
     bool Any() const { return count > 0; }
+    void Add(LeftoverKind kind, const String& path, const String& under, DWORD error) {
+        if (count < sizeof items / sizeof items[0]) items[count++] = {kind, path, under, error};
+    }
     // Whether a set is whole all the same: only files that do not belong
     // are left, no file of the set is out of place.
     bool OnlyExtraFiles() const;

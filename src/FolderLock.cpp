@@ -6,39 +6,101 @@
 
 namespace setup {
 
-const wchar_t kLockName[] = L"Global\\TorvexSetup.C.Torvex";
+// Installers run elevated, under an administrator's account or SYSTEM's
+// (when a deployment tool starts them), and so does a deployment tool that
+// waits for them: only SYSTEM and the administrators may wait on the lock or
+// take it, or open its namespace. Anyone else could keep it once taken, and
+// every later installation would fail as "another installation".
+const wchar_t kLockSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)";
+const wchar_t kNamespaceBoundary[] = L"TorvexSetup";
+const wchar_t kLockName[] = L"TorvexSetup\\C.Torvex";  // the namespace's alias, then the name in it
+const wchar_t kGlobalLockName[] = L"Global\\TorvexSetup.C.Torvex";
 
 namespace {
 
 constexpr DWORD kLockWaitMs = 30000;
 
-// Installers run elevated, under an administrator's account or SYSTEM's
-// (when a deployment tool starts them), and so does a deployment tool that
-// waits for them: only SYSTEM and the administrators may wait on the lock or
-// take it. Anyone else could keep it once taken, and every later installation
-// would fail as "another installation".
-const wchar_t kLockSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)";
+// The private namespace's functions, looked up at run time: Wine 8 has
+// CreateBoundaryDescriptorW as a stub that makes none and the others not at
+// all (calling them ends the program).
+struct NamespaceApi {
+    decltype(&CreateBoundaryDescriptorW) create = nullptr;
+    decltype(&AddSIDToBoundaryDescriptor) addSid = nullptr;
+    decltype(&DeleteBoundaryDescriptor) destroy = nullptr;
+    decltype(&CreatePrivateNamespaceW) make = nullptr;
+    decltype(&OpenPrivateNamespaceW) open = nullptr;
+    NamespaceApi() {
+        HMODULE k = GetModuleHandleW(L"kernel32.dll");
+        if (!k) return;
+        Find(k, "CreateBoundaryDescriptorW", create);
+        Find(k, "AddSIDToBoundaryDescriptor", addSid);
+        Find(k, "DeleteBoundaryDescriptor", destroy);
+        Find(k, "CreatePrivateNamespaceW", make);
+        Find(k, "OpenPrivateNamespaceW", open);
+    }
+    bool Complete() const { return create && addSid && destroy && make && open; }
+    template <class F>
+    static void Find(HMODULE k, const char* name, F& f) {
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(k, name)));
+    }
+};
 
-// The lock object, made or opened; null with the reason in `error`. One that
-// another program made and that refuses us is no lock to be had: the run
-// then reports so rather than going on.
-HANDLE OpenLock(DWORD& error) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
-                                                              nullptr)) {
-        error = GetLastError();  // never a lock that anyone may hold
+// The boundary: its name and the Administrators SID, which the token of
+// whoever creates or opens the namespace must hold (enabled: a standard
+// user's, or an administrator's that is not elevated, does not). Null where
+// the system makes none.
+HANDLE MakeBoundary(const NamespaceApi& api) {
+    if (!api.Complete()) return nullptr;
+    HANDLE boundary = api.create(kNamespaceBoundary, 0);
+    if (!boundary) return nullptr;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) || !api.addSid(&boundary, sid)) {
+        api.destroy(boundary);
         return nullptr;
     }
-    HANDLE mutex = CreateMutexW(&sa, FALSE, kLockName);
-    error = GetLastError();
-    LocalFree(sa.lpSecurityDescriptor);
-    return mutex;
+    return boundary;
+}
+
+// The private namespace, made or opened; null with the reason in `error`,
+// and `available` false where the system offers none.
+HANDLE OpenNamespace(SECURITY_ATTRIBUTES& sa, bool& available, DWORD& error) {
+    NamespaceApi api;
+    HANDLE boundary = MakeBoundary(api);
+    available = boundary != nullptr;
+    if (!available) return nullptr;
+    HANDLE ns = nullptr;
+    // Another installer's may go between its creation and our opening: try again.
+    for (int tries = 0; !ns && tries < 3; ++tries) {
+        ns = api.make(&sa, boundary, kNamespaceBoundary);
+        if (ns || GetLastError() != ERROR_ALREADY_EXISTS) break;
+        ns = api.open(boundary, kNamespaceBoundary);
+        if (!ns && GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_FILE_NOT_FOUND) break;
+    }
+    error = ns ? ERROR_SUCCESS : GetLastError();
+    api.destroy(boundary);
+    return ns;
 }
 
 }  // namespace
 
 FolderLock::FolderLock(const bool* stop) {
-    mutex_ = OpenLock(error_);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
+                                                              nullptr)) {
+        error_ = GetLastError();  // never a lock that anyone may hold
+        return;
+    }
+    bool available = false;
+    namespace_ = OpenNamespace(sa, available, error_);
+    if (namespace_ || !available) {
+        // One that another program made under the global name and that
+        // refuses us is no lock to be had: the run then reports so rather
+        // than going on.
+        mutex_ = CreateMutexW(&sa, FALSE, namespace_ ? kLockName : kGlobalLockName);
+        error_ = GetLastError();
+    }
+    LocalFree(sa.lpSecurityDescriptor);
     if (!mutex_) return;  // Failed
     switch (winlib::WaitHandlingMessages(mutex_, kLockWaitMs, stop)) {
     case WAIT_OBJECT_0:
@@ -65,6 +127,13 @@ FolderLock::FolderLock(const bool* stop) {
 FolderLock::~FolderLock() {
     if (state_ == Held) ReleaseMutex(mutex_);
     if (mutex_) CloseHandle(mutex_);
+    if (namespace_) {
+        // (ClosePrivateNamespace exists wherever the namespace could be made.)
+        using Close = BOOLEAN(WINAPI*)(HANDLE, ULONG);
+        Close close;
+        NamespaceApi::Find(GetModuleHandleW(L"kernel32.dll"), "ClosePrivateNamespace", close);
+        if (close) close(namespace_, 0);
+    }
 }
 
 }  // namespace setup

@@ -1,15 +1,24 @@
 // Two installers never work on C:\Torvex at the same time: the folder and
-// the files are done while holding a mutex of the whole machine,
-// Global\TorvexSetup.C.Torvex, which only SYSTEM and the administrators may
-// wait on or take (deployment tools may wait on it too). A second
-// installer waits for the first one's files, within a bound, and its windows
-// keep answering meanwhile.
+// the files are done while holding a mutex of the whole machine, which only
+// SYSTEM and the administrators may wait on or take (deployment tools may
+// wait on it too). A second installer waits for the first one's files,
+// within a bound, and its windows keep answering meanwhile.
+//
+// Any user may make an object in the global namespace, so a name there
+// proves nothing: the mutex lives in a private namespace whose boundary
+// requires the Administrators group in the token of whoever creates or opens
+// it ("Object Namespaces"). An object a standard user made under any name
+// neither blocks nor steers an installation. Only where the system offers no
+// private namespaces (Wine) is the global name used, with its access list.
 #pragma once
 #include <windows.h>
 
 namespace setup {
 
-extern const wchar_t kLockName[];
+extern const wchar_t kLockName[];           // in the private namespace
+extern const wchar_t kGlobalLockName[];     // where the system has none
+extern const wchar_t kNamespaceBoundary[];  // the boundary's name (with the Administrators SID)
+extern const wchar_t kLockSecurity[];       // the mutex's and the namespace's access list
 
 class FolderLock {
 public:
@@ -30,8 +39,11 @@ public:
 
     State Result() const { return state_; }
     DWORD Error() const { return error_; }
+    // Whether the lock lives in the private namespace (else under the global name).
+    bool Private() const { return namespace_ != nullptr; }
 
 private:
+    HANDLE namespace_ = nullptr;
     HANDLE mutex_ = nullptr;
     State state_ = Failed;
     DWORD error_ = ERROR_SUCCESS;

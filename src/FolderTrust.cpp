@@ -10,8 +10,10 @@ namespace setup {
 const wchar_t kFolderSecurity[] =
     L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;S-1-15-2-1)"
     L"(A;OICI;0x1200a9;;;S-1-15-2-2)";
-const wchar_t kFileSecurity[] =
-    L"O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)(A;;0x1200a9;;;S-1-15-2-1)(A;;0x1200a9;;;S-1-15-2-2)";
+// (0x12019f: read, write data, append, write extended attributes and
+// attributes; no DELETE, WRITE_DAC or WRITE_OWNER.)
+const wchar_t kSettingsSecurity[] =
+    L"O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;BU)(A;;0x1200a9;;;S-1-15-2-1)(A;;0x1200a9;;;S-1-15-2-2)";
 
 namespace {
 
@@ -67,30 +69,13 @@ bool JudgeHandle(HANDLE h, bool& ownerTrusted, bool& othersMayChange) {
     return true;
 }
 
-// Gives what `h` is open on the owner and the access list of `sddl`.
-DWORD Protect(HANDLE h, const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR sd = MakeDescriptor(sddl);
-    if (!sd) return GetLastError();
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    GetSecurityDescriptorOwner(sd, &owner, &defaulted);
-    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    DWORD error = SetSecurityInfo(h, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                      PROTECTED_DACL_SECURITY_INFORMATION,
-                                  owner, nullptr, dacl, nullptr);
-    LocalFree(sd);
-    return error;
-}
-
 }  // namespace
 
 FolderVerdict Judge(const FolderFacts& f) {
     if (f.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderVerdict::Link;
     if (!(f.attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderVerdict::NotFolder;
     if (f.elsewhere) return FolderVerdict::Elsewhere;
-    if (!f.ownerTrusted || f.othersMayChange) return FolderVerdict::Secure;
+    if (!f.ownerTrusted || f.othersMayChange) return FolderVerdict::Replace;
     return FolderVerdict::Take;
 }
 
@@ -144,28 +129,10 @@ bool OwnedByTrusted(HANDLE h) {
     return JudgeHandle(h, owner, others) && owner;
 }
 
-DWORD Secure(const winlib::Folder& folder, const wchar_t* const* setNames, size_t setCount, String& foreign) {
-    DWORD error = Protect(folder.Handle(), kFolderSecurity);
-    if (error != ERROR_SUCCESS) return error;
-    folder.List([&](const String& name, DWORD attributes) {
-        bool ours = false;
-        for (size_t i = 0; i < setCount && !ours; ++i) ours = winlib::SameName(name, setNames[i]);
-        if (!ours) foreign += String(L"\n") + folder.Path() + L"\\" + name;
-        if (error != ERROR_SUCCESS) return;
-        bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
-        HANDLE h = folder.OpenFile(name, READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, error, directory);
-        if (h == INVALID_HANDLE_VALUE) return;
-        error = Protect(h, directory ? kFolderSecurity : kFileSecurity);
-        CloseHandle(h);
-    });
-    return error;
-}
-
-void EnableTakeOver() {
+void EnableBackupRights() {
     HANDLE token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
-    static const wchar_t* const kNeeded[] = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME};
+    static const wchar_t* const kNeeded[] = {SE_RESTORE_NAME, SE_BACKUP_NAME};
     for (const wchar_t* name : kNeeded) {
         TOKEN_PRIVILEGES p = {1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
         if (LookupPrivilegeValueW(nullptr, name, &p.Privileges[0].Luid))

@@ -4,7 +4,9 @@
 //
 // The folder is made with an explicit, protected access list that everything
 // in it inherits; one that is already there is judged once, from a handle on
-// the folder itself: taken as it is, secured first, or refused.
+// the folder itself: taken as it is, replaced by a new folder, or refused.
+// Nothing that is there is ever given other rights: a folder's new list
+// would reach every entry in it, and through a second name a file elsewhere.
 #pragma once
 #include <windows.h>
 
@@ -20,7 +22,10 @@ using winlib::String;
 // execute; nothing inherited from above. SIDs, never account names (a German
 // Windows calls the groups "Administratoren" and "Benutzer").
 extern const wchar_t kFolderSecurity[];  // the folder: inherited by what is made in it
-extern const wchar_t kFileSecurity[];    // a file found in a folder that was not protected
+// A settings file: as the folder's, but Users may also read and write its
+// contents (the program keeps its settings there), not delete, rename it or
+// change its rights. Given to the new copy as it is made.
+extern const wchar_t kSettingsSecurity[];
 
 // What a handle on the folder shows.
 struct FolderFacts {
@@ -32,7 +37,8 @@ struct FolderFacts {
 
 enum class FolderVerdict {
     Take,     // protected: used as it is, its journal obeyed if it is ours
-    Secure,   // anyone could have changed it: taken over and protected first, nothing in it trusted
+    Replace,  // anyone could have changed it or holds a handle that could: a new folder takes its place,
+              // it is moved aside whole, nothing in it is used
     Link,     // a link of some kind: refused
     Elsewhere,  // not where it is named: refused
     NotFolder,  // a file of that name: refused
@@ -55,14 +61,9 @@ bool ReadFacts(const winlib::Folder& folder, FolderFacts& facts);
 // Whether the file `h` belongs to the administrators or this account.
 bool OwnedByTrusted(HANDLE h);
 
-// Takes the folder over for the administrators and gives it and every entry
-// in it the protected access list. `foreign` gets the names of the entries
-// that are not among `setNames` (the set's own names), in the folder's order.
-DWORD Secure(const winlib::Folder& folder, const wchar_t* const* setNames, size_t setCount, String& foreign);
-
-// Turns on what an elevated installer needs to take over a folder that
-// another account made: taking ownership, restoring and reading whatever
-// its access list says.
-void EnableTakeOver();
+// Turns on what an elevated installer needs to open, judge and move aside a
+// folder that another account made, whatever its access list says: the
+// rights to back up and to restore (used through backup semantics).
+void EnableBackupRights();
 
 }  // namespace setup

@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include "Exchange.h"
 #include "FolderLock.h"
+#include "Recovery.h"
 #include "FolderTrust.h"
 #include "Paths.h"
 #include "winlib/System.h"
@@ -38,10 +40,28 @@ Advice AdviceFor(Problem problem) {
                 u8"hat dort nichts gelesen, geschrieben oder gelöscht",
                 u8"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen (der Ort, auf den er zeigt, bleibt "
                 u8"dabei unverändert), und wählen Sie dann „Wiederholen“."};
-    case Problem::FolderNotSecured:
-        return {u8"C:\\Torvex konnte von anderen Benutzern verändert werden und ließ sich nicht schützen; es wurde "
-                u8"nichts installiert",
+    case Problem::FolderNotChecked:
+        return {u8"Wer C:\\Torvex ändern darf, ließ sich nicht feststellen; es wurde nichts installiert",
                 u8"Lassen Sie einen Administrator die Rechte von C:\\Torvex prüfen und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderHeld:
+        return {u8"C:\\Torvex konnte auch von anderen Benutzern verändert werden und soll deshalb durch ein neues, "
+                u8"geschütztes Verzeichnis ersetzt werden; das bisherige ließ sich aber nicht beiseitelegen, weil ein "
+                u8"Programm es oder eine Datei darin geöffnet hält. Es wurde nichts verändert",
+                u8"Schließen Sie Programme und Fenster, die C:\\Torvex oder Dateien darin geöffnet haben (zum Beispiel "
+                u8"Torvex oder ein Explorer-Fenster), und wählen Sie dann „Wiederholen“."};
+    case Problem::FolderTaken:
+        return {u8"Während die Installation das bisherige C:\\Torvex beiseitelegte, hat jemand anderes dort ein neues "
+                u8"Verzeichnis angelegt. Die neuen Dateien liegen vollständig im genannten neuen Verzeichnis bereit, "
+                u8"aber noch nicht unter C:\\Torvex",
+                u8"Lassen Sie einen Administrator prüfen, wer C:\\Torvex angelegt hat, und wählen Sie dann "
+                u8"„Wiederholen“: dann wird es ebenfalls beiseitegelegt und die Installation abgeschlossen."};
+    case Problem::DriveNotConnected:
+        return {u8"Das Laufwerk des aktuellen Verzeichnisses ist für Programme, die als Administrator laufen, nicht "
+                u8"verbunden (ein Netzlaufwerk, das nur für Ihre eigenen Programme verbunden ist); es wurde nichts "
+                u8"installiert",
+                u8"Kopieren Sie das Installationsverzeichnis auf diesen Computer oder starten Sie Setup.exe über "
+                u8"seinen Netzwerkpfad (\\\\Server\\Freigabe\\...): wählen Sie „Abbrechen“ und starten Sie die "
+                u8"Installation von dort neu."};
     case Problem::FolderMoved:
         return {u8"C:\\Torvex wurde während der Installation verschoben oder durch einen Verweis ersetzt; an "
                 u8"anderem Ort wurde nichts verändert",
@@ -178,15 +198,16 @@ String FailureReport(const Failures& failures, FilesState files, Recovered recov
     return text;
 }
 
-String ForeignFilesNotice(const String& foreign) {
+String MovedAsideNotice(const String& aside) {
     String text;
-    text.AppendUtf8(u8"C:\\Torvex war nicht geschützt: auch andere Benutzer konnten dort Dateien ändern. Jetzt gehört "
-                    u8"das Verzeichnis den Administratoren, und nur sie dürfen darin etwas ändern.\n\n"
-                    u8"Diese Dateien in C:\\Torvex gehören nicht zur Installation; jeder Benutzer könnte sie dort "
-                    u8"abgelegt haben:");
-    text += foreign;
-    text.AppendUtf8(u8"\n\nÖffnen oder starten Sie sie nicht, solange Sie nicht wissen, woher sie stammen. Ein "
-                    u8"Administrator kann sie entfernen.");
+    text.AppendUtf8(u8"C:\\Torvex war nicht geschützt: auch andere Benutzer konnten dort Dateien ändern. Die "
+                    u8"Installation hat deshalb ein neues Verzeichnis C:\\Torvex angelegt, in dem nur Administratoren "
+                    u8"etwas ändern dürfen, und die Dateien dort installiert.\n\n"
+                    u8"Das bisherige Verzeichnis liegt unverändert unter:\n");
+    text += aside;
+    text.AppendUtf8(u8"\n\nJeder Benutzer könnte dort Dateien abgelegt haben: Öffnen oder starten Sie nichts daraus, "
+                    u8"solange Sie nicht wissen, woher es stammt. Das Verzeichnis gehört Ihnen; Sie können es behalten "
+                    u8"oder löschen.");
     return text;
 }
 
@@ -233,12 +254,6 @@ void AddLeftovers(const Leftovers& left, Failures& failures) {
 
 namespace {
 
-// The names of the set in C:\Torvex.
-const wchar_t* const kSetNames[] = {kInstallFiles[0].sourceName, kInstallFiles[1].sourceName,
-                                    kInstallFiles[2].sourceName, kInstallFiles[3].sourceName};
-static_assert(sizeof kSetNames / sizeof kSetNames[0] == sizeof kInstallFiles / sizeof kInstallFiles[0],
-              "every file of the table is named");
-
 // C:\Torvex made protected from its first moment, or the one that is there;
 // either way held open as the folder itself.
 DWORD OpenTarget(winlib::Folder& folder) {
@@ -247,61 +262,259 @@ DWORD OpenTarget(winlib::Folder& folder) {
     DWORD created = CreateDirectoryW(kTargetFolder, &sa) ? ERROR_SUCCESS : GetLastError();
     LocalFree(sa.lpSecurityDescriptor);
     // (FILE_ADD_FILE for the folder's flush.)
-    DWORD error = folder.Open(kTargetFolder, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY |
-                                                 FILE_TRAVERSE | FILE_ADD_FILE);
+    DWORD error = folder.Open(kTargetFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE);
     // Where nothing could be opened, why it was not created says more.
     return error != ERROR_SUCCESS && created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS ? created : error;
 }
 
+// The refusal of a folder that is a link or leads elsewhere, naming where.
+void Refuse(HANDLE folder, Failures& failures) {
+    String leads = winlib::FinalPath(folder);
+    String path = kTargetFolder;
+    if (!leads.IsEmpty())  // "\\?\C:\..."
+        path += String(L" (führt nach ") + String(leads.c_str() + 4, leads.Length() - 4) + L")";
+    failures.Add(Problem::FolderRefused, path, ERROR_BAD_PATHNAME);
+}
+
+// The files of the table that the source folder holds, as a set; a missing
+// one is reported.
+size_t BuildSet(const String& sourceFolder, SetFile* set, Failures& failures, bool& missing) {
+    size_t count = 0;
+    missing = false;
+    for (const FileToInstall& file : kInstallFiles) {
+        String source = sourceFolder + file.sourceName;
+        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            IsMissing(GetLastError())) {
+            failures.Add(Problem::SourceMissing, source, GetLastError());
+            missing = true;
+            continue;
+        }
+        set[count++] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr};
+    }
+    return count;
+}
+
+// The failure of a set replacement that did not complete.
+void AddSetFailure(const SetResult& r, const SetFile* set, const String& folder, Failures& failures) {
+    const SetFile& f = set[r.file];
+    bool folderWide = r.problem == SetProblem::NoJournal || r.problem == SetProblem::NoName;
+    String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
+                  : folderWide                        ? folder
+                                                      : f.destination;
+    failures.Add(r.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : ProblemOf(r.problem), path, r.error);
+}
+
+// Why a new folder did not take C:\Torvex's place; `made` is where it lies.
+void AddPlacingFailure(const Placing& p, const String& made, Failures& failures) {
+    if (p.held)
+        failures.Add(Problem::FolderHeld, kTargetFolder, p.error);
+    else if (p.taken)
+        failures.Add(Problem::FolderTaken, String(kTargetFolder) + L" (die neuen Dateien: " + made + L")", p.error);
+    else
+        failures.Add(p.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : Problem::ReplaceFailed, kTargetFolder,
+                     p.error);
+}
+
+constexpr size_t kSetCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
+static_assert(kSetCount <= kMaxSetFiles, "the journal holds at most kMaxSetFiles files");
+
 }  // namespace
 
+void InstallationRun::Aside(const winlib::Folder& root, const String& name) {
+    if (!name.IsEmpty()) movedAside_ = root.Path() + L"\\" + name;
+}
+
+// New folders that an exchange which did not end left beside C:\Torvex: one
+// whose journal says it is whole takes C:\Torvex's place, any other goes.
+// False when the run cannot go on (C:\Torvex is not to be touched).
+bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& failures) {
+    String names[4];
+    size_t count = 0;
+    DWORD error = root.List([&](const String& name, DWORD attributes) {
+        unsigned n;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && ParseNewFolderName(name, n) && count < 4) names[count++] = name;
+    });
+    if (error != ERROR_SUCCESS) {
+        failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        winlib::Folder made;
+        String path = root.Path() + L"\\" + names[i];
+        FolderFacts facts;
+        if (made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE) !=
+                ERROR_SUCCESS ||
+            !ReadFacts(made, facts) || Judge(facts) != FolderVerdict::Take)
+            continue;  // not the installer's: never touched
+        JournalFile journal;
+        Journal j;
+        JournalFound found;
+        DWORD removeError;
+        error = journal.Open(made, true, j, found, removeError, kExchangeJournal);
+        if (error != ERROR_SUCCESS) {
+            failures.Add(Problem::JournalNotRead, path + L"\\" + kExchangeJournal.name, error);
+            return false;
+        }
+        bool ours = found == JournalFound::Ours;
+        TargetSeen target = TargetSeen::None;
+        winlib::Folder at;
+        FolderFacts t;
+        if (at.Open(kTargetFolder, FILE_LIST_DIRECTORY) == ERROR_SUCCESS) {
+            bool folder = ReadFacts(at, t) && (Judge(t) == FolderVerdict::Take || Judge(t) == FolderVerdict::Replace);
+            target = folder ? TargetSeen::Folder : TargetSeen::Other;
+        }
+        Leftovers left;
+        switch (DecideNewFolder(ours && j.committed, target)) {
+        case NewFolderAction::Remove:
+            RemoveNewFolder(made, journal, ours, left);
+            AddLeftovers(left, failures);
+            if (ours) recovered_ = Recovered::Undone;
+            break;
+        case NewFolderAction::Place:
+        case NewFolderAction::MoveAsideAndPlace: {
+            at.Close();
+            Aside(root, j.aside);  // moved by the run that did not end, if at all
+            Placing p = PutInPlace(root, made, journal, nullptr);
+            Aside(root, p.aside);
+            if (p.error != ERROR_SUCCESS) {
+                AddPlacingFailure(p, path, failures);
+                files_ = FilesState::Unfinished;
+                return false;
+            }
+            recovered_ = Recovered::Completed;
+            break;
+        }
+        case NewFolderAction::Leave:  // a link or a file in C:\Torvex's place: never moved
+            if (Judge(t) == FolderVerdict::NotFolder)
+                failures.Add(Problem::FolderNotCreated, kTargetFolder, ERROR_ALREADY_EXISTS);
+            else
+                Refuse(at.Handle(), failures);
+            files_ = FilesState::Unfinished;
+            return false;
+        }
+    }
+    return true;
+}
+
+// C:\Torvex could be changed by others: a new folder takes its place, made
+// and filled from the distribution folder, and the old one is moved aside
+// whole. Nothing of the old one is used: its handle is closed first.
+void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set, size_t count,
+                                    bool missing, Failures& failures) {
+    winlib::FileId judged = old.Id();
+    old.Close();
+    winlib::Folder made;
+    JournalFile journal;
+    DWORD error = MakeNewFolder(root, made, journal);
+    if (error != ERROR_SUCCESS) {
+        failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+        return;
+    }
+    String path = made.Path();
+    SetResult r = ReplaceSet(made, set, count);
+    if (r.complete) {
+        error = journal.Append(CommitRecord());
+        if (error != ERROR_SUCCESS) failures.Add(Problem::NotPrepared, path, error);
+    } else {
+        AddSetFailure(r, set, path, failures);
+    }
+    AddLeftovers(r.leftovers, failures);
+    Leftovers left;
+    if (!r.complete || error != ERROR_SUCCESS || r.leftovers.Any()) {
+        // C:\Torvex stays as it was; the new folder goes (or, held, goes with the next run).
+        if (!r.leftovers.Any()) RemoveNewFolder(made, journal, true, left);
+        AddLeftovers(left, failures);
+        files_ = FilesState::Unchanged;
+        return;
+    }
+    Placing p = PutInPlace(root, made, journal, &judged);
+    Aside(root, p.aside);
+    if (p.error != ERROR_SUCCESS) {
+        if (p.aside.IsEmpty() && !p.taken) {
+            // Nothing was moved: all as it was, the new folder goes.
+            RemoveNewFolder(made, journal, true, left);
+            AddLeftovers(left, failures);
+            movedAside_ = String();
+            files_ = FilesState::Unchanged;
+        } else {
+            files_ = FilesState::Unfinished;  // the next run puts the new folder in place
+        }
+        AddPlacingFailure(p, path, failures);
+        return;
+    }
+    // In place: its exchange journal goes.
+    winlib::Folder target;
+    FolderFacts facts;
+    String aside;
+    if (OpenTarget(target) != ERROR_SUCCESS || !ReadFacts(target, facts) || Judge(facts) != FolderVerdict::Take) {
+        failures.Add(Problem::FolderMoved, kTargetFolder, ERROR_BAD_PATHNAME);
+        files_ = FilesState::Unfinished;
+        return;
+    }
+    FinishExchange(target, aside, left);
+    AddLeftovers(left, failures);
+    files_ = FilesState::Complete;
+    filesToDo_ = missing;
+}
+
 void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures) {
-    EnableTakeOver();
+    EnableBackupRights();
+    // C:\, where the new folders are made and the old ones moved aside.
+    winlib::Folder root;
+    DWORD error = root.Open(kTargetParent, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY);
+    if (error != ERROR_SUCCESS) {
+        failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+        return;
+    }
+    // First of all: an exchange of folders that did not end.
+    if (!RecoverNewFolders(root, failures)) return;
+
     winlib::Folder folder;
-    DWORD error = OpenTarget(folder);
+    error = OpenTarget(folder);
     if (error != ERROR_SUCCESS) {
         failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
         return;
     }
     FolderFacts facts;
     if (!ReadFacts(folder, facts)) {
-        failures.Add(Problem::FolderNotSecured, kTargetFolder, GetLastError());
+        failures.Add(Problem::FolderNotChecked, kTargetFolder, GetLastError());
         return;
     }
-    bool trusted = false;
+    SetFile set[kSetCount];
+    bool missing = false;
     switch (Judge(facts)) {
     case FolderVerdict::Take:
-        trusted = true;
         break;
-    case FolderVerdict::Secure: {
-        String foreign;
-        error = Secure(folder, kSetNames, sizeof kSetNames / sizeof kSetNames[0], foreign);
-        if (error != ERROR_SUCCESS) {
-            failures.Add(Problem::FolderNotSecured, kTargetFolder, error);
+    case FolderVerdict::Replace: {
+        size_t count = filesToDo_ ? BuildSet(sourceFolder, set, failures, missing) : 0;
+        if (count == 0) {  // nothing to install: it stays as it is
+            files_ = FilesState::Unchanged;
             return;
         }
-        foreign_ = foreign;
-        break;
+        ReplaceFolder(root, folder, set, count, missing, failures);
+        return;
     }
     case FolderVerdict::NotFolder:  // a file of that name
         failures.Add(Problem::FolderNotCreated, kTargetFolder, ERROR_ALREADY_EXISTS);
         return;
     case FolderVerdict::Link:
-    case FolderVerdict::Elsewhere: {
-        String leads = winlib::FinalPath(folder.Handle());
-        String path = kTargetFolder;
-        if (!leads.IsEmpty())  // "\\?\C:\..."
-            path += String(L" (führt nach ") + String(leads.c_str() + 4, leads.Length() - 4) + L")";
-        failures.Add(Problem::FolderRefused, path, ERROR_BAD_PATHNAME);
+    case FolderVerdict::Elsewhere:
+        Refuse(folder.Handle(), failures);
         return;
     }
-    }
 
-    // First of all: an earlier run that did not end.
-    RecoveryResult recovery = RecoverSet(folder, trusted);
+    // Then: an earlier run that did not end, in the folder itself.
+    Leftovers finished;
+    String aside;
+    if (FinishExchange(folder, aside, finished)) {
+        Aside(root, aside);
+        recovered_ = Recovered::Completed;
+    }
+    AddLeftovers(finished, failures);
+    RecoveryResult recovery = RecoverSet(folder, true);
     if (recovery.found)
         recovered_ = recovery.forward ? Recovered::Completed : recovery.hadOld ? Recovered::Undone : Recovered::Removed;
-    leftovers_ = recovery.leftovers.Any();
+    leftovers_ = recovery.leftovers.Any() || finished.Any();
     if (leftovers_) {
         // Its journal stays; a new run now would lose track of what it left.
         AddLeftovers(recovery.leftovers, failures);
@@ -313,35 +526,14 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     if (!filesToDo_) return;
 
     // The set: the files of the table that the source folder holds.
-    constexpr size_t kCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
-    static_assert(kCount <= kMaxSetFiles, "the journal holds at most kMaxSetFiles files");
-    SetFile set[kCount];
-    size_t count = 0;
-    bool missing = false;
-    for (const FileToInstall& file : kInstallFiles) {
-        String source = sourceFolder + file.sourceName;
-        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
-            IsMissing(GetLastError())) {
-            failures.Add(Problem::SourceMissing, source, GetLastError());
-            missing = true;
-            continue;
-        }
-        set[count++] = {source, file.destination};
-    }
+    size_t count = BuildSet(sourceFolder, set, failures, missing);
     if (count == 0) {  // nothing to install: the files are unchanged
         files_ = FilesState::Unchanged;
         return;
     }
 
     SetResult r = ReplaceSet(folder, set, count);
-    if (!r.complete) {
-        const SetFile& f = set[r.file];
-        bool folderWide = r.problem == SetProblem::NoJournal || r.problem == SetProblem::NoName;
-        String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
-                      : folderWide                        ? String(kTargetFolder)
-                                                          : f.destination;
-        failures.Add(r.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : ProblemOf(r.problem), path, r.error);
-    }
+    if (!r.complete) AddSetFailure(r, set, kTargetFolder, failures);
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();
     files_ = leftovers_ && !r.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
@@ -352,6 +544,13 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
 
 void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures, const bool* stop) {
     recovered_ = Recovered::Nothing;
+    // Decided from the start folder once: a drive this program cannot see
+    // (mapped only in the user's own session) holds none of the files.
+    String root = DriveRoot(sourceFolder);
+    if (OnMissingDrive(sourceFolder, root.IsEmpty() ? DRIVE_UNKNOWN : GetDriveTypeW(root.c_str()))) {
+        failures.Add(Problem::DriveNotConnected, root, ERROR_PATH_NOT_FOUND);
+        return;
+    }
     if (filesToDo_ || leftovers_) {
         // The recovery, the folder and the files under the lock of the whole machine.
         FolderLock lock(stop);

@@ -15,7 +15,10 @@ using winlib::String;
 enum class Problem {
     FolderNotCreated,  // C:\Torvex
     FolderRefused,     // C:\Torvex is a link, or leads elsewhere: nothing in it is touched
-    FolderNotSecured,  // C:\Torvex could be changed by anyone and could not be taken over
+    FolderNotChecked,  // who may change C:\Torvex could not be read
+    FolderHeld,        // C:\Torvex could be changed by anyone and cannot be moved aside: a program holds it
+    FolderTaken,       // someone made a new C:\Torvex as fast as the old one was moved aside
+    DriveNotConnected, // the start folder's drive is not there for a program run as administrator
     FolderMoved,       // C:\Torvex was moved or replaced by a link during the run
     NoTemporaryName,   // every temporary name in C:\Torvex is taken
     SourceMissing,     // a file of the table is not in the distribution folder
@@ -75,10 +78,9 @@ enum class Recovered {
 // and the system's reason; then the state of the installed files.
 String FailureReport(const Failures& failures, FilesState files, Recovered recovered = Recovered::Nothing);
 
-// What the user is told after C:\Torvex was taken over from whoever could
-// change it: `foreign` lists the entries in it that are not of the set, one
-// full path a line.
-String ForeignFilesNotice(const String& foreign);
+// What the user is told after a C:\Torvex that anyone could change was
+// replaced by a new one: `aside` is where the old one lies now.
+String MovedAsideNotice(const String& aside);
 
 // Adds a failure for each file that a run or a recovery left where it does
 // not belong, naming the file and, for an old copy, the name it lies under.
@@ -98,19 +100,23 @@ public:
     bool ToolToDo() const { return toolToDo_; }
     FilesState Files() const { return files_; }
     Recovered Recovery() const { return recovered_; }
-    // The entries not of the set that C:\Torvex held when it was found
-    // changeable by anyone and taken over (one full path a line); empty
-    // when it was protected.
-    const String& Foreign() const { return foreign_; }
+    // Where the C:\Torvex that anyone could change was moved aside when a
+    // new one took its place (by this run or, finished now, by one that did
+    // not end); empty when there was none.
+    const String& MovedAside() const { return movedAside_; }
 
 private:
     void InstallFiles(const String& sourceFolder, Failures& failures);
+    bool RecoverNewFolders(const winlib::Folder& root, Failures& failures);
+    void ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set, size_t count,
+                       bool missing, Failures& failures);
+    void Aside(const winlib::Folder& root, const String& name);
     bool filesToDo_ = true;
     bool leftovers_ = false;  // the last try left its journal for the next one
     bool toolToDo_ = true;
     FilesState files_ = FilesState::Unchanged;
     Recovered recovered_ = Recovered::Nothing;
-    String foreign_;
+    String movedAside_;
 };
 
 // Starts `program` through the shell ("open"), without waiting for it.

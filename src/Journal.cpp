@@ -7,7 +7,6 @@ namespace setup {
 
 namespace {
 
-constexpr const wchar_t* kHeader = L"TorvexSetup journal 1";
 constexpr size_t kSumLength = 10;            // "|#" and eight hex digits
 constexpr DWORD kMaxJournalBytes = 1 << 16;  // a larger file is none of ours
 
@@ -69,6 +68,24 @@ bool ParseIndex(const String& s, size_t limit, size_t& i) {
     return i < limit;
 }
 
+// Takes one record of an exchange's journal; false when it does not parse.
+bool TakeExchange(Journal& j, const wchar_t* s, size_t n) {
+    Fields f(s, n);
+    String kind, a;
+    if (!f.Next(kind)) return false;
+    if (kind == L"A") {
+        if (!f.Next(a) || !IsAsideFolderName(a) || !f.AtEnd()) return false;
+        j.aside = a;
+        return true;
+    }
+    if (kind == L"C") {
+        if (!f.AtEnd()) return false;
+        j.committed = true;
+        return true;
+    }
+    return false;
+}
+
 // Takes one record into the journal; false when it does not parse.
 bool Take(Journal& j, const wchar_t* s, size_t n) {
     Fields f(s, n);
@@ -108,6 +125,9 @@ bool Take(Journal& j, const wchar_t* s, size_t n) {
 
 }  // namespace
 
+const JournalKind kSetJournal = {kJournalName, kNewJournalName, L"TorvexSetup journal 1"};
+const JournalKind kExchangeJournal = {L"TorvexSetup.exchange", L"TorvexSetup.exchange.new", L"TorvexSetup exchange 1"};
+
 bool Journal::IsForeign(const String& name) const {
     for (size_t i = 0; i < foreignCount; ++i)
         if (foreign[i] == name) return true;
@@ -145,6 +165,13 @@ bool IsJournalName(const String& name) {
     return false;
 }
 
+String NewFolderName(unsigned n) { return String(L"Torvex.") + TemporaryName(n); }
+
+bool ParseNewFolderName(const String& name, unsigned& n) {
+    return name.Length() == 18 && winlib::SameName(String(name.c_str(), 7), L"Torvex.") &&
+           ParseTemporaryName(String(name.c_str() + 7, 11), n);
+}
+
 void TakenNames::Mark(const String& name) {
     unsigned n;
     if (ParseTemporaryName(name, n)) Mark(n);
@@ -161,7 +188,7 @@ bool TakenNames::Pick(unsigned& next, String& name) {
     return false;
 }
 
-String HeaderRecord() { return Line(kHeader); }
+String HeaderRecord() { return Line(kSetJournal.header); }
 String FileRecord(size_t i, const JournalEntry& e) {
     return Line(String(L"F|") + Number(i) + L"|" + e.installed + L"|" + e.staged + L"|" + e.aside);
 }
@@ -169,8 +196,10 @@ String ReplacingRecord(size_t i) { return Line(String(L"R|") + Number(i)); }
 String ForeignRecord(const String& name) { return Line(String(L"X|") + name); }
 String CommitRecord() { return Line(L"C"); }
 String UndoneRecord(size_t i) { return Line(String(L"U|") + Number(i)); }
+String AsideRecord(const String& name) { return Line(String(L"A|") + name); }
 
-Journal ParseJournal(const wchar_t* text, size_t length) {
+Journal ParseJournal(const wchar_t* text, size_t length, const JournalKind& kind) {
+    bool exchange = &kind == &kExchangeJournal;
     Journal j;
     size_t pos = 0;
     while (pos < length) {
@@ -182,9 +211,9 @@ Journal ParseJournal(const wchar_t* text, size_t length) {
         size_t recordLength = n - kSumLength;
         if (!(Hex(Sum(text + pos, recordLength), 8) == String(text + pos + recordLength + 2, 8))) break;
         if (!j.header) {
-            if (!(String(text + pos, recordLength) == kHeader)) break;
+            if (!(String(text + pos, recordLength) == kind.header)) break;
             j.header = true;
-        } else if (!Take(j, text + pos, recordLength)) {
+        } else if (!(exchange ? TakeExchange(j, text + pos, recordLength) : Take(j, text + pos, recordLength))) {
             break;
         }
         pos = end + 1;
@@ -193,24 +222,24 @@ Journal ParseJournal(const wchar_t* text, size_t length) {
     return j;
 }
 
-DWORD JournalFile::Create(const winlib::Folder& folder, const String& records) {
+DWORD JournalFile::Create(const winlib::Folder& folder, const String& records, const JournalKind& kind) {
     Close();
-    DWORD error = folder.Delete(kNewJournalName);  // left by a run that did not get to rename it
+    DWORD error = folder.Delete(kind.newName);  // left by a run that did not get to rename it
     if (error != ERROR_SUCCESS) return error;
     // Others may look at it (a virus scanner does as it appears), never change it.
-    h_ = folder.OpenFile(kNewJournalName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error);
+    h_ = folder.OpenFile(kind.newName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error);
     if (h_ == INVALID_HANDLE_VALUE) return error;
-    error = Append(HeaderRecord() + records);
-    if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kJournalName, true);
+    error = Append(Line(kind.header) + records);
+    if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kind.name, true);
     if (error != ERROR_SUCCESS) {
         Close();
-        folder.Delete(kNewJournalName);
+        folder.Delete(kind.newName);
     }
     return error;
 }
 
 DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found,
-                        DWORD& removeError) {
+                        DWORD& removeError, const JournalKind& kind) {
     Close();
     found = JournalFound::None;
     removeError = ERROR_SUCCESS;
@@ -219,7 +248,7 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
     // (only an administrator can, in a protected folder), not rename or
     // delete it while it is read.
     DWORD error;
-    HANDLE in = folder.OpenFile(kJournalName, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE in = folder.OpenFile(kind.name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 FILE_OPEN, error);
     if (in == INVALID_HANDLE_VALUE) {
         if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
@@ -237,11 +266,11 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
             DWORD got = 0;
             if (!ReadFile(in, text.Buffer(bytes / 2), bytes, &got, nullptr)) got = 0;
             text.Resize(got / 2);
-            journal = ParseJournal(text.c_str(), text.Length());
+            journal = ParseJournal(text.c_str(), text.Length(), kind);
         }
         if (journal.header) {
             // Ours: now opened to add records, the same file as was read.
-            h_ = folder.OpenFile(kJournalName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error);
+            h_ = folder.OpenFile(kind.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error);
             winlib::FileId same;
             LARGE_INTEGER at;
             at.QuadPart = static_cast<LONGLONG>(journal.goodLength) * 2;
@@ -263,7 +292,7 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
     }
     // Not ours, whatever it is: removed by its name, never written through.
     found = JournalFound::Foreign;
-    removeError = folder.Delete(kJournalName);
+    removeError = folder.Delete(kind.name);
     return ERROR_SUCCESS;
 }
 

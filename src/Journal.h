@@ -22,6 +22,12 @@
 //   C                           every new copy is in place (from here on the set
 //                               is completed, never undone)
 //   U|i                         an undo removed the new file i again
+// An exchange of folders has a journal of its own (another name and header),
+// in the new folder, with two records:
+//   A|name                      the folder in the target's place is about to be
+//                               moved aside to `name` (beside it); the last one counts
+//   C                           the new folder holds the whole set, on the disk
+//
 // Names are file names in the journal's own folder, never paths, and only
 // the set's own names and the run's temporary names ("tvx", four hex digits,
 // ".tmp"), compared as Windows compares names: a journal can make a run touch
@@ -47,6 +53,16 @@ constexpr size_t kMaxSetFiles = 8;
 constexpr const wchar_t* kJournalName = L"TorvexSetup.journal";
 constexpr const wchar_t* kNewJournalName = L"TorvexSetup.journal.new";  // a journal being written
 
+// Which journal: its name, the name it is written under before it takes
+// that one, and its header line.
+struct JournalKind {
+    const wchar_t* name;
+    const wchar_t* newName;
+    const wchar_t* header;
+};
+extern const JournalKind kSetJournal;       // the set's, in the folder of the set
+extern const JournalKind kExchangeJournal;  // an exchange of folders, in the new folder
+
 // The temporary names "tvx0000.tmp" to "tvxFFFF.tmp".
 constexpr unsigned kTemporaryNames = 0x10000;
 String TemporaryName(unsigned n);
@@ -54,6 +70,11 @@ String TemporaryName(unsigned n);
 bool ParseTemporaryName(const String& name, unsigned& n);
 // A name a journal may hold: one of the set's names or a temporary name.
 bool IsJournalName(const String& name);
+
+// The names a new folder is made under beside the target before it takes
+// the target's place: "Torvex.tvx0000.tmp" to "Torvex.tvxFFFF.tmp".
+String NewFolderName(unsigned n);
+bool ParseNewFolderName(const String& name, unsigned& n);
 
 // The temporary names a folder holds, and the search for a free one.
 class TakenNames {
@@ -85,6 +106,7 @@ struct Journal {
     bool header = false;  // the header line was good
     String foreign[2 * kMaxSetFiles];
     size_t foreignCount = 0;
+    String aside;  // an exchange's: where the folder in the target's place went
     size_t goodLength = 0;  // characters up to the end of the last good line
 
     bool IsForeign(const String& name) const;
@@ -97,9 +119,10 @@ String ReplacingRecord(size_t i);
 String ForeignRecord(const String& name);
 String CommitRecord();
 String UndoneRecord(size_t i);
+String AsideRecord(const String& name);  // an exchange's
 
 // The good records of a journal's text.
-Journal ParseJournal(const wchar_t* text, size_t length);
+Journal ParseJournal(const wchar_t* text, size_t length, const JournalKind& kind = kSetJournal);
 
 // What a folder holds at the journal's name.
 enum class JournalFound {
@@ -119,7 +142,7 @@ public:
     // Writes a new journal, the header and `records`, under its own name in
     // `folder`, flushed, and then gives it the journal's name, replacing
     // whatever is there.
-    DWORD Create(const winlib::Folder& folder, const String& records);
+    DWORD Create(const winlib::Folder& folder, const String& records, const JournalKind& kind = kSetJournal);
     // Looks at what `folder` holds at the journal's name. The run's own
     // journal (only in a folder that was `trusted` when the run found it) is
     // read and then opened to add records after its last good line
@@ -127,7 +150,8 @@ public:
     // removed, and `removeError` tells why where it could not be. The
     // result is not ERROR_SUCCESS only when the name could not be looked at
     // (a sharing violation: another holds it).
-    DWORD Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found, DWORD& removeError);
+    DWORD Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found, DWORD& removeError,
+               const JournalKind& kind = kSetJournal);
     DWORD Append(const String& records);
     bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
     void Close();

@@ -38,4 +38,14 @@ Decision Decide(const Journal& j, const Seen* seen) {
     return d;
 }
 
+NewFolderAction DecideNewFolder(bool committed, TargetSeen target) {
+    if (!committed) return NewFolderAction::Remove;
+    switch (target) {
+    case TargetSeen::None: return NewFolderAction::Place;
+    case TargetSeen::Folder: return NewFolderAction::MoveAsideAndPlace;
+    case TargetSeen::Other: break;
+    }
+    return NewFolderAction::Leave;
+}
+
 }  // namespace setup

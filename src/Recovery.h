@@ -42,4 +42,21 @@ struct Decision {
 // `seen[i]` is what the folder holds of `journal.files[i]`.
 Decision Decide(const Journal& journal, const Seen* seen);
 
+// A new folder found beside the target under its name of its own: an
+// exchange of folders that did not end. Only a new folder whose exchange
+// journal says it holds the whole set takes the target's place; any other is
+// removed (what the target holds is as it was).
+enum class TargetSeen {
+    None,    // nothing at the target's name (the old folder was moved aside)
+    Folder,  // a folder, whoever made it
+    Other,   // a link, a folder that leads elsewhere, or a file: never moved
+};
+enum class NewFolderAction {
+    Remove,            // remove the new folder and what the run put in it
+    Place,             // give it the target's name
+    MoveAsideAndPlace, // move the folder at the target's name aside first
+    Leave,             // leave both as they are (and say why)
+};
+NewFolderAction DecideNewFolder(bool committed, TargetSeen target);
+
 }  // namespace setup

@@ -80,9 +80,9 @@ void TForm1::Button1Click(TControl*) {
                                  MessageButtons::RetryCancel);
             if (answer != MessageResult::Retry || closeRequested_) break;
         }
-        // C:\Torvex was taken over from whoever could change it: what else lies there.
-        if (answer != MessageResult::Quit && !closeRequested_ && !run.Foreign().IsEmpty() &&
-            ShowMessage(ForeignFilesNotice(run.Foreign())) == MessageResult::Quit)
+        // C:\Torvex could be changed by anyone and was replaced: where the old one lies.
+        if (answer != MessageResult::Quit && !closeRequested_ && !run.MovedAside().IsEmpty() &&
+            ShowMessage(MovedAsideNotice(run.MovedAside())) == MessageResult::Quit)
             answer = MessageResult::Quit;
     }
     running_ = false;

@@ -78,12 +78,17 @@ bool SameName(const String& a, const String& b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
+String Folder::OpenPath() const {
+    return path_.Length() == 2 && path_[1] == L':' ? path_ + L"\\" : path_;
+}
+
 DWORD Folder::Open(const String& path, DWORD access) {
     Close();
-    h_ = CreateFileW(path.c_str(), access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    // Kept without a root's backslash, so that a name is joined with one.
+    path_ = path.Length() == 3 && path[1] == L':' && path[2] == L'\\' ? String(path.c_str(), 2) : path;
+    h_ = CreateFileW(OpenPath().c_str(), access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h_ == INVALID_HANDLE_VALUE) return GetLastError();
-    path_ = path;
     if (!IdOf(h_, id_)) {
         DWORD error = GetLastError();
         Close();
@@ -97,8 +102,17 @@ void Folder::Close() {
     h_ = INVALID_HANDLE_VALUE;
 }
 
+DWORD Folder::Remove() {
+    FILE_DISPOSITION_INFORMATION gone = {TRUE};
+    IO_STATUS_BLOCK io;
+    DWORD error = StillThere() ? ErrorOf(NtSetInformationFile(h_, &io, &gone, sizeof gone, FileDispositionInformation))
+                               : ERROR_BAD_PATHNAME;
+    if (error == ERROR_SUCCESS) Close();
+    return error;
+}
+
 bool Folder::StillThere() const {
-    HANDLE h = CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(OpenPath().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     FileId id;
@@ -113,12 +127,13 @@ bool Folder::Holds(HANDLE h, const String& name) const {
 }
 
 HANDLE Folder::OpenFile(const String& name, DWORD access, DWORD share, DWORD disposition, DWORD& error,
-                        bool directory) const {
+                        bool directory, PSECURITY_DESCRIPTOR security) const {
     if (disposition != FILE_OPEN && !StillThere()) {  // nothing made elsewhere either
         error = ERROR_BAD_PATHNAME;
         return INVALID_HANDLE_VALUE;
     }
     Relative r(h_, name);
+    r.oa.SecurityDescriptor = security;
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;
     ULONG options = kSynchronousIo | kBackupIntent | kOpenLinkItself | (directory ? 0 : kNonDirectory);

@@ -37,9 +37,13 @@ public:
 
     // Opens the folder at `path` itself (a link there is opened, not what it
     // leads to, where the system can), with `access`; others may read and
-    // write in it, never delete or rename it.
+    // write in it, never delete or rename it. A drive's root is "C:\\".
     DWORD Open(const String& path, DWORD access);
     void Close();
+    // Removes the folder itself, held open with DELETE, if it is empty, and
+    // closes it; otherwise it stays (ERROR_DIR_NOT_EMPTY) and stays held.
+    DWORD Remove();
+    const FileId& Id() const { return id_; }
     bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE Handle() const { return h_; }
     const String& Path() const { return path_; }
@@ -50,9 +54,11 @@ public:
     // Opens `name` in the folder, a link in its place opened rather than
     // followed. `disposition` is FILE_OPEN or FILE_CREATE (which fails with
     // ERROR_ALREADY_EXISTS when the name is taken); `directory` allows a
-    // folder. Returns INVALID_HANDLE_VALUE with the reason in `error`.
+    // folder. A new file gets the access list of `security` where it is
+    // given (else it inherits the folder's). Returns INVALID_HANDLE_VALUE
+    // with the reason in `error`.
     HANDLE OpenFile(const String& name, DWORD access, DWORD share, DWORD disposition, DWORD& error,
-                    bool directory = false) const;
+                    bool directory = false, PSECURITY_DESCRIPTOR security = nullptr) const;
     // The attributes of `name` in the folder; INVALID_FILE_ATTRIBUTES when
     // there is nothing of that name.
     DWORD Attributes(const String& name) const;
@@ -65,7 +71,8 @@ public:
     DWORD Rename(const String& from, const String& to, bool replace) const;
     // Gives the file `existing` the second name `name` (a hard link).
     DWORD Link(const String& existing, const String& name) const;
-    // Gives the open file `h` (opened with DELETE) the name `to` in the folder.
+    // Gives the open file or folder `h` (opened with DELETE) the name `to` in
+    // the folder.
     DWORD RenameOpen(HANDLE h, const String& to, bool replace) const;
 
     // Makes what was done to the folder's entries (creations, renames,
@@ -83,6 +90,8 @@ public:
 private:
     // Whether `h`, just opened as `name`, lies in the folder held.
     bool Holds(HANDLE h, const String& name) const;
+    // The path that opens the folder: a drive's root with its backslash.
+    String OpenPath() const;
 
     HANDLE h_ = INVALID_HANDLE_VALUE;
     String path_;

@@ -134,7 +134,19 @@ std::vector<std::wstring> Entries(const std::wstring& dir) {
     return out;
 }
 
-void ClearTarget() { RemoveTree(kTarget); }
+void ClearTarget() {
+    RemoveTree(kTarget);
+    // Folders moved aside ("C:\Torvex (vorher ...)") and new ones left by a run
+    // that did not end ("C:\Torvex.tvx0000.tmp").
+    for (const wchar_t* pattern : {L"C:\\Torvex (vorher *", L"C:\\Torvex.tvx*"}) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(pattern, &fd);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do RemoveTree(std::wstring(L"C:\\") + fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+}
 
 // ---- The Linux side ---------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // C:\Torvex belongs to the administrators: whatever a standard user can put
 // there is input the installer does not obey. A folder that anyone may change
-// is taken over, a link in its place is refused, a link swapped in during a
+// is replaced by a new one and moved aside whole, a link in its place is refused, a link swapped in during a
 // run changes nothing outside, a file at the journal's name that is not the
 // run's own is never written through, and a folder whose every temporary name
 // is taken makes the run fail within its bound.
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <map>
 #include <string>
@@ -103,28 +104,150 @@ protected:
     }
 };
 
-// A C:\Torvex that anyone may change, with a planted journal and a file that
-// is not of the set: taken over (Everyone may no longer write), the journal
-// not obeyed, the set installed, and the user told of what does not belong.
-TEST_F(ProtectedFolder, ThatAnyoneMayChangeIsTakenOverAndItsJournalIsNotObeyed) {
-    PlantIn(kTarget, false);
-    ASSERT_TRUE(RunUnix(L"chmod 0777 '" + UnixPath(kTarget) + L"'"));
-    ASSERT_TRUE(EveryoneMayChange(kTarget)) << "the folder does not show as changeable by anyone";
-    dist = NewDist(L"protect-secure");
+// The identity of what `h` is open on: its volume and its number there.
+std::string Identity(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return "none";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+}
+std::string Identity(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string id = h == INVALID_HANDLE_VALUE ? "none" : Identity(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return id;
+}
+
+// The access list of `path` as Wine shows it (from the Unix mode).
+std::wstring Rights(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return L"unreadable";
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+                                                         nullptr);
+    std::wstring out = text ? text : L"";
+    LocalFree(text);
+    LocalFree(sd);
+    return out;
+}
+
+// The folders beside C:\Torvex that the installer made or moved aside.
+std::vector<std::wstring> Beside(const wchar_t* pattern) {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((std::wstring(L"C:\\") + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(std::wstring(L"C:\\") + fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+}
+std::vector<std::wstring> MovedAside() { return Beside(L"Torvex (vorher *"); }
+std::vector<std::wstring> NewFolders() { return Beside(L"Torvex.tvx*"); }
+
+const std::wstring kLinkedElsewhere = kElsewhere + L"\\settings-of-another-program.dat";
+
+class AnyoneMayChange : public ProtectedFolder {
+protected:
+    // A C:\Torvex that anyone may change, holding the old set and what anyone
+    // could have put there: a DLL that Torvex.exe would load first, a journal
+    // that would make the run act on its files, a subfolder, and a second name
+    // of a file elsewhere.
+    void SetUp() override {
+        ProtectedFolder::SetUp();
+        PutSet(kTarget, 0);
+        WriteFile(Target(L"version.dll"), "planted: loaded by Torvex.exe before the system's");
+        WriteFile(Target(L"TorvexSetup.journal"), PlantedJournal(false));
+        WriteFile(Target(L"tvx0001.tmp"), "planted: would be deleted");
+        WriteFile(Target(L"tvx0002.tmp"), "planted: would be put in place of Torvex.exe");
+        MakeDirs(Target(L"sub"));
+        WriteFile(Target(L"sub\\notes.txt"), "in a subfolder");
+        MakeDirs(kElsewhere);
+        WriteFile(kLinkedElsewhere, "another program's file");
+        ASSERT_TRUE(CreateHardLinkW(Target(L"linked.dat").c_str(), kLinkedElsewhere.c_str(), nullptr));
+        ASSERT_TRUE(RunUnix(L"chmod 0777 '" + UnixPath(kTarget) + L"'"));
+        ASSERT_TRUE(EveryoneMayChange(kTarget)) << "the folder does not show as changeable by anyone";
+        before = Snapshot(kTarget);
+        id = Identity(kTarget);
+        elsewhereRights = Rights(kLinkedElsewhere);
+    }
+    // C:\Torvex is the folder it was, byte for byte, and nothing was made beside it.
+    void ExpectUntouched() {
+        EXPECT_EQ(Identity(kTarget), id) << "C:\\Torvex is another folder";
+        EXPECT_TRUE(Snapshot(kTarget) == before) << "C:\\Torvex changed";
+        EXPECT_TRUE(EveryoneMayChange(kTarget)) << "C:\\Torvex was given other rights";
+        EXPECT_EQ(MovedAside().size(), 0u);
+        EXPECT_EQ(NewFolders().size(), 0u) << "a new folder was left";
+        EXPECT_EQ(ReadFile(kLinkedElsewhere), "another program's file");
+        EXPECT_EQ(Rights(kLinkedElsewhere), elsewhereRights);
+    }
+    std::map<std::wstring, std::string> before;
+    std::string id;
+    std::wstring elsewhereRights;
+};
+
+// Replaced, never adopted: C:\Torvex is a new folder holding only the new
+// set, Everyone may not change it; the old one lies beside it under a name of
+// its own, byte for byte and rights as it was, the file elsewhere unchanged;
+// the user is told where it lies. A handle opened on the old folder before
+// the run, sharing everything, does not stop it and stays on the old folder.
+TEST_F(AnyoneMayChange, IsReplacedByANewFolderAndMovedAsideUntouched) {
+    HANDLE held = CreateFileW(kTarget, FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    dist = NewDist(L"protect-replace");
 
     Outcome r = RunFrom(dist);
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_FALSE(EveryoneMayChange(kTarget)) << "Everyone may still change C:\\Torvex";
-    for (const wchar_t* f : kFileNames) EXPECT_TRUE(ReadFile(Target(f)) == Content(f, 1)) << f << " was not installed";
-    EXPECT_EQ(ReadFile(Target(L"tvx0001.tmp")), "planted: would be deleted");
-    EXPECT_EQ(ReadFile(Target(L"tvx0002.tmp")), "planted: would be put in place of Torvex.exe");
-    EXPECT_EQ(ReadFile(Target(L"notes.txt")), "not of the set");
-    EXPECT_FALSE(Exists(Target(L"TorvexSetup.journal"))) << "the planted journal is still there";
+    ExpectInstalled(1);  // the four files and nothing else
+    EXPECT_NE(Identity(kTarget), id) << "C:\\Torvex was adopted, not replaced";
+    EXPECT_FALSE(EveryoneMayChange(kTarget)) << "Everyone may change the new C:\\Torvex";
+    std::vector<std::wstring> aside = MovedAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(Snapshot(aside[0]) == before) << "the old folder changed";
+    EXPECT_TRUE(EveryoneMayChange(aside[0])) << "the old folder was given other rights";
+    EXPECT_EQ(ReadFile(kLinkedElsewhere), "another program's file");
+    EXPECT_EQ(Rights(kLinkedElsewhere), elsewhereRights) << "the file elsewhere was given other rights";
+    EXPECT_EQ(NewFolders().size(), 0u);
     ASSERT_EQ(r.reports.size(), 1u) << Describe(r);
-    for (const wchar_t* name : {L"C:\\Torvex\\notes.txt", L"C:\\Torvex\\tvx0001.tmp", L"C:\\Torvex\\tvx0002.tmp"})
-        EXPECT_NE(r.reports[0].find(name), std::wstring::npos) << "the user is not told of " << Utf8(name);
-    EXPECT_EQ(r.reports[0].find(L"Torvex.exe\n"), std::wstring::npos) << "a file of the set is named as foreign";
+    EXPECT_NE(r.reports[0].find(aside[0] + L"\n"), std::wstring::npos) << "the user is not told where it lies";
+    EXPECT_NE(r.reports[0].find(L"Sie können es behalten oder löschen"), std::wstring::npos);
+    // The handle from before is on the old folder, wherever it lies now.
+    EXPECT_EQ(Identity(held), Identity(aside[0]));
+    CloseHandle(held);
 }
+
+// A run that fails (a source file held open without sharing), cancelled, and
+// a folder that cannot be moved aside (held open without sharing deletion):
+// C:\Torvex is the same folder, unchanged, and nothing is left beside it.
+class AnyoneMayChangeFails : public AnyoneMayChange, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AnyoneMayChangeFails, LeavesTheOldFolderAsItWas) {
+    dist = NewDist(L"protect-fail");
+    bool held = std::string(GetParam()) == "FolderHeld";
+    HANDLE h = held ? CreateFileW(kTarget, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                    : CreateFileW(Source(dist, kFileNames[3]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Outcome r = RunFrom(dist);
+    CloseHandle(h);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    ASSERT_EQ(r.reports.size(), 1u) << Describe(r);
+    EXPECT_NE(r.reports[0].find(held ? L"ließ sich aber nicht beiseitelegen" : L"nicht vollständig kopiert"),
+              std::wstring::npos)
+        << Utf8(r.reports[0]);
+    EXPECT_NE(r.reports[0].find(L"Die installierten Dateien in C:\\Torvex sind unverändert."), std::wstring::npos);
+    ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProtectedFolder, AnyoneMayChangeFails, ::testing::Values("CopyFailed", "FolderHeld"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // C:\Torvex a link to another folder that holds a planted journal, left by a
 // run before its commit or after it: refused, and the other folder is

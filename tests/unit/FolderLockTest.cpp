@@ -3,6 +3,12 @@
 // account, so an object that refuses "another account" is made with a
 // security descriptor that refuses this one. (Wine checks the access list of
 // a kernel object, unlike that of a file.)
+//
+// Where the system has private namespaces (Windows), the lock lives in one
+// whose boundary requires the Administrators group: an object that anyone
+// made under the global name is not the lock at all. Wine 8 has none, and
+// there the lock falls back to the global name; these tests check whichever
+// this system gives.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -27,7 +33,7 @@ struct ForeignLock {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
                                                                   nullptr))
             return;
-        mutex = CreateMutexW(&sa, FALSE, kLockName);
+        mutex = CreateMutexW(&sa, FALSE, kGlobalLockName);
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
             CloseHandle(mutex);
             mutex = nullptr;
@@ -71,7 +77,8 @@ std::vector<std::string> Entries(HANDLE handle) {
 TEST(FolderLock, MadeByTheInstallerOnlySystemAndTheAdministratorsMayUseIt) {
     FolderLock lock;
     ASSERT_EQ(lock.Result(), FolderLock::Held);
-    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, kLockName);
+    // (The namespace's alias is this process's own while the lock holds it.)
+    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, lock.Private() ? kLockName : kGlobalLockName);
     ASSERT_TRUE(mutex);
     std::vector<std::string> entries = Entries(mutex);
     CloseHandle(mutex);
@@ -85,9 +92,10 @@ struct ForeignCase {
     DWORD error;  // for Failed
 };
 
-// A lock object that another installer made is taken; one that refuses the
-// administrators full rights is no lock to be had, and says why, even when
-// it lets everyone wait on it.
+// Under the global name, a lock object that another installer made is taken;
+// one that refuses the administrators full rights is no lock to be had, and
+// says why, even when it lets everyone wait on it. With the private
+// namespace, none of them is the lock: each installation takes its own.
 TEST(FolderLock, MadeByAnotherIsTakenOnlyWhenItIsTheAdministrators) {
     const ForeignCase cases[] = {
         {"another installer's", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)", FolderLock::Held, ERROR_SUCCESS},
@@ -100,9 +108,32 @@ TEST(FolderLock, MadeByAnotherIsTakenOnlyWhenItIsTheAdministrators) {
         ASSERT_TRUE(foreign.mutex);
         SetLastError(ERROR_SUCCESS);
         FolderLock lock;
-        EXPECT_EQ(lock.Result(), c.expected);
-        EXPECT_EQ(lock.Error(), c.error);
+        EXPECT_EQ(lock.Result(), lock.Private() ? FolderLock::Held : c.expected);
+        EXPECT_EQ(lock.Error(), lock.Private() ? ERROR_SUCCESS : c.error);
     }
+}
+
+// The namespace is made with the lock's own access list: only SYSTEM and
+// the administrators may open it, besides the boundary's demand that the
+// token hold the Administrators group.
+TEST(FolderLock, ItsNamespaceAdmitsOnlySystemAndTheAdministrators) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sd, nullptr));
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present && dacl);
+    std::vector<std::string> entries;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        GetAce(dacl, i, reinterpret_cast<void**>(&ace));
+        char* sid = nullptr;
+        ConvertSidToStringSidA(&ace->SidStart, &sid);
+        entries.push_back(std::string(ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "not allowed:") + sid);
+        LocalFree(sid);
+    }
+    LocalFree(sd);
+    EXPECT_EQ(entries, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
+    EXPECT_EQ(std::wstring(kLockName), std::wstring(kNamespaceBoundary) + L"\\C.Torvex");
 }
 
 }  // namespace

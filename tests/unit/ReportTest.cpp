@@ -22,7 +22,10 @@ TEST(Report, EachFailureSaysWhatHappenedWhatToDoAndTheSystemsReason) {
     const ProblemCase cases[] = {
         {Problem::FolderNotCreated, L"Verzeichnis konnte nicht angelegt werden"},
         {Problem::FolderRefused, L"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen"},
-        {Problem::FolderNotSecured, L"ließ sich nicht schützen"},
+        {Problem::FolderNotChecked, L"ließ sich nicht feststellen"},
+        {Problem::FolderHeld, L"Programm es oder eine Datei darin geöffnet hält. Es wurde nichts verändert"},
+        {Problem::FolderTaken, L"hat jemand anderes dort ein neues Verzeichnis angelegt"},
+        {Problem::DriveNotConnected, L"über seinen Netzwerkpfad (\\\\Server\\Freigabe\\...)"},
         {Problem::FolderMoved, L"durch einen Verweis ersetzt"},
         {Problem::NoTemporaryName, L"kein vorläufiger Dateiname"},
         {Problem::NotOurs, L"nicht von einer Installation stammt; sie wurde nicht befolgt"},

@@ -40,16 +40,20 @@ constexpr DWORD kFull = FILE_ALL_ACCESS;  // 0x1f01ff
 constexpr DWORD kReadExecute = 0x1200a9;
 constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
-// The descriptors the folder and a file found in it are given: the owner,
+// The descriptors the folder and a settings file are given: the owner,
 // protection from what lies above, and each entry. Nobody but SYSTEM and the
-// administrators may write, add, delete, or change rights or owner.
+// administrators may add, delete, or change rights or owner; Users may read
+// and write a settings file's contents (read, write data, append, write
+// extended attributes and attributes: 0x12019f), nothing more.
 TEST(FolderSecurity, AdministratorsOwnAndChangeEveryoneElseReadsAndExecutes) {
     struct Row {
         const char* name;
         const wchar_t* sddl;
         BYTE flags;
+        DWORD users;
     };
-    for (const Row& row : {Row{"folder", kFolderSecurity, kInherited}, Row{"file", kFileSecurity, 0}}) {
+    for (const Row& row : {Row{"folder", kFolderSecurity, kInherited, kReadExecute},
+                           Row{"settings file", kSettingsSecurity, 0, 0x12019f}}) {
         SCOPED_TRACE(row.name);
         PSECURITY_DESCRIPTOR sd = MakeDescriptor(row.sddl);
         ASSERT_TRUE(sd) << "the system does not take the descriptor: " << GetLastError();
@@ -72,13 +76,15 @@ TEST(FolderSecurity, AdministratorsOwnAndChangeEveryoneElseReadsAndExecutes) {
         }
         EXPECT_EQ(aces, (std::vector<Ace>{{"S-1-5-18", kFull, row.flags},
                                           {"S-1-5-32-544", kFull, row.flags},
-                                          {"S-1-5-32-545", kReadExecute, row.flags},
+                                          {"S-1-5-32-545", row.users, row.flags},
                                           {"S-1-15-2-1", kReadExecute, row.flags},
                                           {"S-1-15-2-2", kReadExecute, row.flags}}));
+        EXPECT_FALSE(row.users & (DELETE | WRITE_DAC | WRITE_OWNER))
+            << "Users may delete, rename or change the rights";
         bool trusted = false, others = true;
         JudgeDescriptor(sd, nullptr, trusted, others);
         EXPECT_TRUE(trusted);
-        EXPECT_FALSE(others) << "the installer's own descriptor would be secured again";
+        EXPECT_EQ(others, row.users != kReadExecute) << "the installer's own folder would be replaced again";
         LocalFree(sd);
     }
 }
@@ -118,19 +124,19 @@ const FolderCase kFolders[] = {
     {"InheritedFromTheDriveRoot",
      L"O:BAD:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;OICIID;0x1200a9;;;BU)"
      L"(A;OICIIOID;SDGXGWGR;;;AU)(A;ID;0x1301bf;;;AU)",
-     kDir, false, FolderVerdict::Secure},
+     kDir, false, FolderVerdict::Replace},
     {"ChildrenChangeableByUsers", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;0x1301bf;;;AU)", kDir, false,
-     FolderVerdict::Secure},
-    {"MadeByAStandardUser", L"O:" OTHER OURS, kDir, false, FolderVerdict::Secure},
-    {"NoAccessListAtAll", nullptr, kDir, false, FolderVerdict::Secure},  // (Wine's SDDL makes an empty one)
+     FolderVerdict::Replace},
+    {"MadeByAStandardUser", L"O:" OTHER OURS, kDir, false, FolderVerdict::Replace},
+    {"NoAccessListAtAll", nullptr, kDir, false, FolderVerdict::Replace},  // (Wine's SDDL makes an empty one)
     // What Wine shows of a folder of Unix mode 0777.
-    {"EveryoneMayWriteUnderWine", L"O:S-1-5-21-1-2-3-1001D:(A;OICI;0x1301ff;;;WD)", kDir, false, FolderVerdict::Secure},
-    {"AUserMayAddFiles", L"O:BA" OURS L"(A;;0x2;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
-    {"AUserMayAddFolders", L"O:BA" OURS L"(A;;0x4;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
-    {"AUserMayDeleteChildren", L"O:BA" OURS L"(A;;0x40;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
-    {"AUserMayChangeRights", L"O:BA" OURS L"(A;;WD;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
-    {"AUserMayTakeOwnership", L"O:BA" OURS L"(A;;WO;;;" OTHER L")", kDir, false, FolderVerdict::Secure},
-    {"UsersMayWriteGenerically", L"O:BA" OURS L"(A;OICI;GW;;;BU)", kDir, false, FolderVerdict::Secure},
+    {"EveryoneMayWriteUnderWine", L"O:S-1-5-21-1-2-3-1001D:(A;OICI;0x1301ff;;;WD)", kDir, false, FolderVerdict::Replace},
+    {"AUserMayAddFiles", L"O:BA" OURS L"(A;;0x2;;;" OTHER L")", kDir, false, FolderVerdict::Replace},
+    {"AUserMayAddFolders", L"O:BA" OURS L"(A;;0x4;;;" OTHER L")", kDir, false, FolderVerdict::Replace},
+    {"AUserMayDeleteChildren", L"O:BA" OURS L"(A;;0x40;;;" OTHER L")", kDir, false, FolderVerdict::Replace},
+    {"AUserMayChangeRights", L"O:BA" OURS L"(A;;WD;;;" OTHER L")", kDir, false, FolderVerdict::Replace},
+    {"AUserMayTakeOwnership", L"O:BA" OURS L"(A;;WO;;;" OTHER L")", kDir, false, FolderVerdict::Replace},
+    {"UsersMayWriteGenerically", L"O:BA" OURS L"(A;OICI;GW;;;BU)", kDir, false, FolderVerdict::Replace},
     // A link is refused whoever made it and whatever it allows.
     {"Link", kFolderSecurity, kLink, false, FolderVerdict::Link},
     {"LinkThatAnyoneMayChange", L"O:" OTHER L"D:(A;OICI;FA;;;WD)", kLink, true, FolderVerdict::Link},
@@ -140,7 +146,7 @@ const FolderCase kFolders[] = {
 
 class ExistingFolder : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(ExistingFolder, IsTakenSecuredOrRefused) {
+TEST_P(ExistingFolder, IsTakenReplacedOrRefused) {
     const FolderCase& c = GetParam();
     PSECURITY_DESCRIPTOR sd = MakeDescriptor(c.sddl ? c.sddl : L"O:BA");
     ASSERT_TRUE(sd) << "SDDL not taken: " << GetLastError();
