@@ -188,7 +188,7 @@ bool TakenNames::Pick(unsigned& next, String& name) {
     return false;
 }
 
-String HeaderRecord() { return Line(kSetJournal.header); }
+String HeaderRecord(const JournalKind& kind) { return Line(kind.header); }
 String FileRecord(size_t i, const JournalEntry& e) {
     return Line(String(L"F|") + Number(i) + L"|" + e.installed + L"|" + e.staged + L"|" + e.aside);
 }
@@ -229,7 +229,7 @@ DWORD JournalFile::Create(const winlib::Folder& folder, const String& records, c
     // Others may look at it (a virus scanner does as it appears), never change it.
     h_ = folder.OpenFile(kind.newName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error);
     if (h_ == INVALID_HANDLE_VALUE) return error;
-    error = Append(Line(kind.header) + records);
+    error = Append(HeaderRecord(kind) + records);
     if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kind.name, true);
     if (error != ERROR_SUCCESS) {
         Close();

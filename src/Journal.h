@@ -113,7 +113,7 @@ struct Journal {
 };
 
 // The records, each a whole line.
-String HeaderRecord();
+String HeaderRecord(const JournalKind& kind = kSetJournal);
 String FileRecord(size_t i, const JournalEntry& file);
 String ReplacingRecord(size_t i);
 String ForeignRecord(const String& name);

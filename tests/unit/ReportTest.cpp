@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Install.h"
+#include "Paths.h"
 #include "winlib/System.h"
 
 using namespace setup;
@@ -142,3 +143,43 @@ TEST(Report, TellsTheTruthAboutWhatIsLeft) {
 
 }  // namespace
 
+
+namespace {
+
+// Started from a drive letter that this program cannot see (a network drive
+// mapped only in the user's non-elevated session): one failure that says so
+// and how to start it instead, decided from the start folder, never "put the
+// files there"; nothing is installed or started.
+TEST(Report, AStartFolderOnADriveThisProgramCannotSee) {
+    wchar_t letter = 0;
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t c = L'Y'; c >= L'M' && !letter; --c)
+        if (!(drives & (1u << (c - L'A')))) letter = c;
+    ASSERT_TRUE(letter) << "no free drive letter";
+    String folder = String(&letter, 1) + L":\\Setup\\";
+    InstallationRun run;
+    Failures failures;
+    run.Try(folder, folder + L"McphCdcDriverInstallationTool.exe", failures);
+    ASSERT_EQ(failures.Count(), 1u);
+    EXPECT_EQ(static_cast<int>(failures[0].problem), static_cast<int>(Problem::DriveNotConnected));
+    EXPECT_STREQ(failures[0].path.c_str(), (String(&letter, 1) + L":\\").c_str());
+    String text = FailureReport(failures, run.Files());
+    EXPECT_TRUE(Has(text, L"für Programme, die als Administrator laufen, nicht verbunden")) << text.c_str();
+    EXPECT_TRUE(Has(text, L"\\\\Server\\Freigabe\\")) << text.c_str();
+    EXPECT_TRUE(Has(text, L"C:\\Torvex sind unverändert")) << text.c_str();
+    EXPECT_FALSE(Has(text, L"Legen Sie die Datei")) << text.c_str();
+    EXPECT_TRUE(run.FilesToDo() && run.ToolToDo());
+}
+
+// Which start folders lie on a drive letter that this program cannot see.
+TEST(StartFolder, OnADriveThisProgramCannotSee) {
+    EXPECT_TRUE(OnMissingDrive(L"N:\\Setup\\", DRIVE_NO_ROOT_DIR));
+    EXPECT_TRUE(OnMissingDrive(L"n:\\", DRIVE_NO_ROOT_DIR));
+    EXPECT_FALSE(OnMissingDrive(L"N:\\Setup\\", DRIVE_REMOTE)) << "a network drive this program sees";
+    EXPECT_FALSE(OnMissingDrive(L"C:\\\\", DRIVE_FIXED));
+    EXPECT_FALSE(OnMissingDrive(L"\\\\Server\\Freigabe\\Setup\\", DRIVE_NO_ROOT_DIR)) << "a network path has no letter";
+    EXPECT_STREQ(DriveRoot(L"E:\\Setup\\").c_str(), L"E:\\");
+    EXPECT_TRUE(DriveRoot(L"\\\\?\\E:\\Setup\\").IsEmpty());
+}
+
+}  // namespace
