@@ -68,29 +68,22 @@ bool ParseIndex(const String& s, size_t limit, size_t& i) {
     return i < limit;
 }
 
-// Takes one record of an exchange's journal; false when it does not parse.
-bool TakeExchange(Journal& j, const wchar_t* s, size_t n) {
+// Takes one record into the journal (a set's, or an `exchange`'s); false
+// when it does not parse.
+bool Take(Journal& j, bool exchange, const wchar_t* s, size_t n) {
     Fields f(s, n);
-    String kind, a;
+    String kind, a, b, c, d;
     if (!f.Next(kind)) return false;
-    if (kind == L"A") {
-        if (!f.Next(a) || !IsAsideFolderName(a) || !f.AtEnd()) return false;
-        j.aside = a;
-        return true;
-    }
     if (kind == L"C") {
         if (!f.AtEnd()) return false;
         j.committed = true;
         return true;
     }
-    return false;
-}
-
-// Takes one record into the journal; false when it does not parse.
-bool Take(Journal& j, const wchar_t* s, size_t n) {
-    Fields f(s, n);
-    String kind, a, b, c, d;
-    if (!f.Next(kind)) return false;
+    if (exchange) {
+        if (!(kind == L"A") || !f.Next(a) || !IsAsideFolderName(a) || !f.AtEnd()) return false;
+        j.aside = a;
+        return true;
+    }
     size_t i;
     if (kind == L"F") {
         if (!f.Next(a) || !ParseIndex(a, kMaxSetFiles, i) || i != j.count) return false;
@@ -113,11 +106,6 @@ bool Take(Journal& j, const wchar_t* s, size_t n) {
     if (kind == L"X") {
         if (!f.Next(a) || !IsJournalName(a) || !f.AtEnd() || j.foreignCount == 2 * kMaxSetFiles) return false;
         j.foreign[j.foreignCount++] = a;
-        return true;
-    }
-    if (kind == L"C") {
-        if (!f.AtEnd()) return false;
-        j.committed = true;
         return true;
     }
     return false;
@@ -213,7 +201,7 @@ Journal ParseJournal(const wchar_t* text, size_t length, const JournalKind& kind
         if (!j.header) {
             if (!(String(text + pos, recordLength) == kind.header)) break;
             j.header = true;
-        } else if (!(exchange ? TakeExchange(j, text + pos, recordLength) : Take(j, text + pos, recordLength))) {
+        } else if (!Take(j, exchange, text + pos, recordLength)) {
             break;
         }
         pos = end + 1;
