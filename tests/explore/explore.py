@@ -290,8 +290,10 @@ def explore(args, drive_c, dist, empty):
     between = [v for v in kills if TARGET not in v[0] and exchange(v[0])]
     for name, found in (("recovery-undo-replace", uncommitted), ("recovery-complete-replace", in_place),
                         ("recovery-place-replace", between)):
-        if not found:
-            sys.exit("explore: the replace run left no state for %s: see replace.ops" % name)
+        if not found:  # the states are run all the same; the test fails at the end
+            print("explore: the replace run left no state for %s: see replace.ops" % name)
+            args.missing.append(name)
+            continue
         picks.append((name, "replace", found[-1]))
     for name, base, (view, label) in picks:
         ops = record(args, drive_c, view, empty, name, calls_expected=False)
@@ -336,6 +338,7 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--work", required=True)
     args, rest = ap.parse_known_args()
+    args.missing = []
     began = time.time()
     prefix = os.environ["WINEPREFIX"]
     drive_c = os.path.join(prefix, "drive_c")
@@ -367,6 +370,9 @@ def main():
     env = dict(os.environ, EXPLORE_STATES=winpath(os.path.join(args.work, "states.txt")),
                EXPLORE_SOURCE=winpath(dist) + "\\")
     code = subprocess.call(["wine", args.exe] + rest, env=env, stdin=subprocess.DEVNULL)
+    if args.missing:
+        print("explore: no recovery recorded for %s" % ", ".join(args.missing))
+        code = code or 1
     print("explore: done in %.1f s" % (time.time() - began))
     sys.exit(code)
 
