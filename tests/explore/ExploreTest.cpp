@@ -1,10 +1,15 @@
-// Every state a crash can leave in C:\Torvex, with the installer run on it.
+// Every state a crash can leave in C:\Torvex and beside it, with the
+// installer run on it.
 //
 // explore.py records the file-system calls of an installation run, builds
 // every state a kill or a power cut leaves, and writes them to the file that
 // EXPLORE_STATES names; EXPLORE_SOURCE names the distribution folder with the
-// new set. Each case here goes through all the states and reports, per check,
-// on how many of them it failed, with the first few named.
+// new set. A state is the folders of C: that the runs make or move: C:\Torvex,
+// a new folder beside it (Torvex.tvxXXXX.tmp), the old one moved aside
+// ("Torvex (vorher ...)"), each with its files and, for the old folder that
+// anyone could change, its Unix mode 0777 (which the run judges it by). Each
+// case here goes through all the states and reports, per check, on how many
+// of them it failed, with the first few named.
 //
 // The runs are done in this process (setup::InstallationRun, under the
 // installers' real lock, on C:\Torvex of the prefix), a few also through

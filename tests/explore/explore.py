@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Every state a crash can leave in C:\\Torvex, explored.
+"""Every state a crash can leave in C:\\Torvex and beside it, explored.
 
 Records the file-system calls that an installation run makes in C:\\Torvex
-(scripts/fstrace.py: strace on the program and the wine server), for a
-reinstall, a first installation and recoveries of runs that did not end, and
-builds from each recording every state that two kinds of crash leave:
+and in the folders beside it that a run makes or moves (a new folder
+C:\\Torvex.tvxXXXX.tmp, the old one moved aside as "C:\\Torvex (vorher ...)")
+with scripts/fstrace.py (strace on the program and the wine server), for a
+reinstall, a first installation, the replacement of a C:\\Torvex that anyone
+could change (mode 0777: a new folder takes its place) and recoveries of runs
+that did not end, and builds from each recording every state that two kinds
+of crash leave:
 
 - a kill: every call up to a point done, none after;
-- a power cut, as NTFS recovers from one: the metadata (creations, renames,
-  links, deletions, a file's length) survives in its order up to a point; data
-  written and not flushed (fsync) before it is lost, in two variants per
-  point: the unflushed ranges read as zeros, or each file is cut to what was
-  flushed of it.
+- a power cut, as NTFS recovers from one: the metadata (creations, renames of
+  files and of whole folders, links, deletions, a file's length) survives in
+  its order up to a point; data written and not flushed (fsync) before it is
+  lost, in two variants per point: the unflushed ranges read as zeros, or
+  each file is cut to what was flushed of it.
 
-The states go to a file that explore_tests reads: it lays each one out in
-C:\\Torvex and runs the installer on it. Run by ctest (crash.explore):
+The states go to a file that explore_tests reads: it lays each one out on C:
+(the old folder with its mode 0777 wherever it lies) and runs the installer
+on it. Run by ctest (crash.explore):
 
     explore.py --exe bin/explore_tests.exe --work DIR [gtest arguments]
 
