@@ -17,7 +17,12 @@ the order they took effect:
     ('rename', old, new)
     ('unlink', name)
 
-Names are plain names in the folder. Calls through directory descriptors
+Names are plain names in the folder. A recording of a tree (Parser's
+`within`) names everything by its path below the folder instead, with "/",
+for the entries at its top whose name `within` accepts and all inside them:
+('mkdir', 'Torvex'), ('rename', 'Torvex', 'Torvex (vorher ...)'),
+('write', 'Torvex/Torvex.exe', ...); its own flush is ('fsync', '').
+Calls through directory descriptors
 (openat, renameat2, linkat, unlinkat with a dirfd), relative paths after
 chdir/fchdir, and positions from lseek/read/write are all followed.
 
@@ -136,8 +141,9 @@ def fd_of(arg):
 class Parser:
     """Turns a strace log into the operations on one folder (see the top)."""
 
-    def __init__(self, folder, aliases=()):
+    def __init__(self, folder, aliases=(), within=None):
         self.folder = os.path.normpath(folder)
+        self.within = within  # a tree: which names at the top count
         self.aliases = [(os.path.normpath(a), os.path.normpath(b)) for a, b in aliases]
         self.cwd = {}   # pid -> folder
         self.pos = {}   # (pid, fd) -> [path, position]
@@ -176,6 +182,11 @@ class Parser:
         path = self.norm(path)
         if path == self.folder:
             return ""
+        if self.within is not None:
+            if not path.startswith(self.folder + "/"):
+                return None
+            rel = path[len(self.folder) + 1:]
+            return rel if self.within(rel.split("/")[0]) else None
         if os.path.dirname(path) == self.folder:
             return os.path.basename(path)
         return None
@@ -216,13 +227,16 @@ class Parser:
                 self.cwd[pid] = path
         elif call in ("mkdir", "mkdirat", "rmdir"):
             path = self.resolve(pid, a[0], unquote(a[1])) if call == "mkdirat" else self.resolve(pid, None, unquote(a[0]))
-            if self.name(path) == "":
-                op(("rmdir" if call == "rmdir" else "mkdir", ""))
+            n = self.name(path)
+            if n == "" if self.within is None else n:
+                op(("rmdir" if call == "rmdir" else "mkdir", n))
         elif call in ("unlink", "unlinkat"):
             path = self.resolve(pid, a[0], unquote(a[1])) if call == "unlinkat" else self.resolve(pid, None, unquote(a[0]))
             n = self.name(path)
-            if n == "":
+            if n == "" and self.within is None:
                 op(("rmdir", ""))
+            elif n and self.within is not None and call == "unlinkat" and "AT_REMOVEDIR" in a[2]:
+                op(("rmdir", n))
             elif n:
                 op(("unlink", n))
         elif call in ("link", "linkat", "rename", "renameat", "renameat2"):
@@ -322,9 +336,9 @@ def wine_aliases(prefix):
     return out
 
 
-def parse_log(log, folder, prefix):
+def parse_log(log, folder, prefix, within=None):
     with open(log, encoding="utf-8", errors="replace") as f:
-        return Parser(os.path.realpath(folder), wine_aliases(prefix)).parse(f)
+        return Parser(os.path.realpath(folder), wine_aliases(prefix), within).parse(f)
 
 
 def describe(op):
@@ -332,6 +346,8 @@ def describe(op):
         return "write %s @%d +%d" % (op[1], op[2], len(op[3]))
     if op[0] == "fsync" and not op[1]:
         return "fsync (the folder)"
+    if op[0] in ("rename", "exchange", "link") and " " in op[1] + op[2]:
+        return "%s '%s' '%s'" % op
     return " ".join(str(x) for x in op)
 
 

@@ -359,7 +359,7 @@ bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& fa
         TargetSeen target = TargetSeen::None;
         winlib::Folder at;
         FolderFacts t;
-        if (at.Open(kTargetFolder, FILE_LIST_DIRECTORY) == ERROR_SUCCESS) {
+        if (at.Open(kTargetFolder, READ_CONTROL | FILE_LIST_DIRECTORY) == ERROR_SUCCESS) {
             bool folder = ReadFacts(at, t) && (Judge(t) == FolderVerdict::Take || Judge(t) == FolderVerdict::Replace);
             target = folder ? TargetSeen::Folder : TargetSeen::Other;
         }

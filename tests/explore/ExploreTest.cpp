@@ -1,10 +1,15 @@
-// Every state a crash can leave in C:\Torvex, with the installer run on it.
+// Every state a crash can leave in C:\Torvex and beside it, with the
+// installer run on it.
 //
 // explore.py records the file-system calls of an installation run, builds
 // every state a kill or a power cut leaves, and writes them to the file that
 // EXPLORE_STATES names; EXPLORE_SOURCE names the distribution folder with the
-// new set. Each case here goes through all the states and reports, per check,
-// on how many of them it failed, with the first few named.
+// new set. A state is the folders of C: that the runs make or move: C:\Torvex,
+// a new folder beside it (Torvex.tvxXXXX.tmp), the old one moved aside
+// ("Torvex (vorher ...)"), each with its files and, for the old folder that
+// anyone could change, its Unix mode 0777 (which the run judges it by). Each
+// case here goes through all the states and reports, per check, on how many
+// of them it failed, with the first few named.
 //
 // The runs are done in this process (setup::InstallationRun, under the
 // installers' real lock, on C:\Torvex of the prefix), a few also through
@@ -15,13 +20,17 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Driver.h"
+#include "FolderTrust.h"
 #include "Install.h"
+#include "Journal.h"
 
 using namespace e2e;
 
@@ -42,11 +51,29 @@ std::wstring Wide(const std::string& s) {
     return out;
 }
 
+// What was installed before the run that crashed.
+enum class Earlier {
+    Nothing,
+    InPlace,    // the old set, in a C:\Torvex the run takes as its own (its set replaced file by file)
+    Exchanged,  // the old set, in a C:\Torvex that anyone could change (a new folder takes its place)
+};
+
+// A folder of C:\ in a state: C:\Torvex, a new one beside it, an old one moved aside.
+struct Dir {
+    std::wstring mode;  // a Unix mode kept in the state ("777"), or "-" (as a folder is made)
+    std::map<std::wstring, std::string> files;
+};
+
 struct State {
     std::string workload, label;
-    bool earlierSet = false;  // the old set was installed before the run that crashed
-    bool folder = false;      // C:\Torvex exists
-    std::map<std::wstring, std::string> files;
+    Earlier earlier = Earlier::Nothing;
+    std::map<std::wstring, Dir> folders;  // by name in C:\ (all of them: none besides is in C:\)
+    bool earlierSet() const { return earlier != Earlier::Nothing; }
+    const Dir* At(const std::wstring& name) const {
+        auto it = folders.find(name);
+        return it == folders.end() ? nullptr : &it->second;
+    }
+    const Dir* Target() const { return At(L"Torvex"); }
 };
 
 struct Explored {
@@ -73,6 +100,7 @@ Explored Load() {
     auto blob = [&](const std::string& hash) { return ReadFile(blobs + L"\\" + Wide(hash)); };
     std::string line;
     State* s = nullptr;
+    Dir* dir = nullptr;
     while (std::getline(in, line)) {
         std::istringstream l(line);
         std::string kind, a, b;
@@ -87,14 +115,19 @@ Explored Load() {
         } else if (kind == "state") {
             x.states.emplace_back();
             s = &x.states.back();
-            int earlier = 0, folder = 0;
-            l >> s->workload >> earlier >> folder;
+            int earlier = 0;
+            l >> s->workload >> earlier;
             std::getline(l >> std::ws, s->label);
-            s->earlierSet = earlier;
-            s->folder = folder;
-        } else if (kind == "file" && s) {
+            s->earlier = static_cast<Earlier>(earlier);
+            dir = nullptr;
+        } else if (kind == "folder" && s) {
+            l >> a;
+            std::getline(l >> std::ws, b);
+            dir = &s->folders[Wide(b)];
+            dir->mode = Wide(a);
+        } else if (kind == "file" && dir) {
             l >> a >> b;
-            s->files[Wide(a)] = blob(b);
+            dir->files[Wide(a)] = blob(b);
         }
     }
     if (x.states.empty()) x.error = "no state in " + Utf8(path);
@@ -108,22 +141,51 @@ const Explored& States() {
     return x;
 }
 
+// The folders beside C:\Torvex: new ones ("Torvex.tvx0000.tmp") and old ones moved aside.
+std::vector<std::wstring> Beside(const wchar_t* pattern) {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+}
+std::vector<std::wstring> NewFolders() { return Beside(L"C:\\Torvex.tvx*"); }
+std::vector<std::wstring> AsideFolders() { return Beside(L"C:\\Torvex (vorher *"); }
+
+// Whether others may change the folder, as the run reads it ("" when it cannot be read).
+std::string OpenToOthers(const std::wstring& path) {
+    winlib::Folder f;
+    setup::FolderFacts facts;
+    if (f.Open(path.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY) != ERROR_SUCCESS || !setup::ReadFacts(f, facts))
+        return "";
+    return facts.othersMayChange ? "yes" : "no";
+}
+
 void LayOut(const State& s) {
-    RemoveTree(kTarget);
+    ClearTarget();
     ASSERT_FALSE(Exists(kTarget)) << "C:\\Torvex could not be removed";
-    if (!s.folder) return;
-    ASSERT_TRUE(CreateDirectoryW(kTarget, nullptr));
-    for (const auto& f : s.files) ASSERT_TRUE(WriteFile(Target(f.first.c_str()), f.second));
+    ASSERT_TRUE(NewFolders().empty() && AsideFolders().empty()) << "a folder beside C:\\Torvex could not be removed";
+    for (const auto& d : s.folders) {
+        std::wstring path = L"C:\\" + d.first;
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+        for (const auto& f : d.second.files) ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+        // The mode the run judges the old folder by: anyone may write it.
+        if (d.second.mode != L"-") ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
+        ASSERT_EQ(OpenToOthers(path), d.second.mode == L"777" ? "yes" : "no") << Utf8(path);
+    }
 }
 
 // What C:\Torvex holds: no file of the set, the whole old set or the whole new
 // set and nothing else, or something else (described in `why`).
 enum class Holds { Nothing, OldSet, NewSet, Other };
 
-Holds WhatItHolds(std::string& why) {
+Holds WhatItHolds(std::string& why, const std::wstring& folder = kTarget) {
     const Explored& x = States();
-    if (!Exists(kTarget)) return Holds::Nothing;
-    auto listing = Listing(kTarget);
+    if (!Exists(folder)) return Holds::Nothing;
+    auto listing = Listing(folder);
     if (listing.empty()) return Holds::Nothing;
     int old = 0, fresh = 0;
     for (const auto& e : listing) {
@@ -132,7 +194,7 @@ Holds WhatItHolds(std::string& why) {
             why += " " + Utf8(e.first) + " is left;";
             continue;
         }
-        std::string now = ReadFile(Target(e.first.c_str()));
+        std::string now = ReadFile(folder + L"\\" + e.first);
         if (now == x.oldSet[i]) ++old;
         else if (now == x.newSet[i]) ++fresh;
         else why += " " + Utf8(e.first) + " holds neither copy whole;";
@@ -192,6 +254,7 @@ struct Tried {
     std::wstring report;
     bool failed = false;  // a failure besides the tool (which is none here)
     bool copyFailed = false;
+    std::wstring movedAside;  // where the run says the old folder now lies
 };
 
 Tried Try(bool holdASource) {
@@ -206,6 +269,7 @@ Tried Try(bool holdASource) {
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     Tried t;
     t.report = setup::FailureReport(failures, run.Files(), run.Recovery()).c_str();
+    t.movedAside = run.MovedAside().c_str();
     for (size_t i = 0; i < failures.Count(); ++i) {
         t.failed |= failures[i].problem != setup::Problem::ToolNotStarted;
         t.copyFailed |= failures[i].problem == setup::Problem::CopyFailed;
@@ -214,6 +278,39 @@ Tried Try(bool holdASource) {
 }
 
 bool Says(const std::wstring& text, const wchar_t* what) { return text.find(what) != std::wstring::npos; }
+bool SameName(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+// Beside C:\Torvex after a run: no new folder left; at most one folder moved
+// aside, holding the old set byte for byte and nothing else, with its rights
+// as they were (anyone may change it). Where the old set was in a folder that
+// anyone could change, that folder is kept: at C:\Torvex or moved aside.
+void CheckBeside(Tally& tally, const State& s, const std::string& run) {
+    for (const std::wstring& n : NewFolders()) tally.Fail(run + "a new folder is left", s, " C:\\" + Utf8(n));
+    std::vector<std::wstring> aside = AsideFolders();
+    if (aside.size() > 1) tally.Fail(run + "more than one folder moved aside", s, "");
+    bool oldKept = false;
+    for (const std::wstring& n : aside) {
+        std::string why;
+        std::wstring path = L"C:\\" + n;
+        if (WhatItHolds(why, path) != Holds::OldSet)
+            tally.Fail(run + "a folder moved aside does not hold the old set alone, byte for byte", s, why);
+        else if (OpenToOthers(path) != "yes")
+            tally.Fail(run + "the folder moved aside was given other rights", s, " " + Utf8(n));
+        else
+            oldKept = true;
+    }
+    if (s.earlier != Earlier::Exchanged) {
+        if (!aside.empty()) tally.Fail(run + "a folder was moved aside that anyone could not change", s, "");
+        return;
+    }
+    std::string why;
+    if (WhatItHolds(why) == Holds::OldSet) {
+        if (!aside.empty()) tally.Fail(run + "the old set is at C:\\Torvex and moved aside as well", s, "");
+        if (OpenToOthers(kTarget) != "yes") tally.Fail(run + "the old folder at C:\\Torvex was given other rights", s, "");
+        oldKept = true;
+    }
+    if (!oldKept) tally.Fail(run + "the old folder is lost (neither at C:\\Torvex nor moved aside, whole)", s, "");
+}
 
 // After a run that failed and was cancelled: one whole set, the earlier one
 // or the new one (on a first installation none or the new one), nothing
@@ -222,7 +319,7 @@ void CheckAfterAFailedRun(Tally& tally, const State& s, const std::wstring& repo
                           const std::vector<std::string>& before, const char* how) {
     std::string why;
     Holds h = WhatItHolds(why);
-    Holds earlier = s.earlierSet ? Holds::OldSet : Holds::Nothing;
+    Holds earlier = s.earlierSet() ? Holds::OldSet : Holds::Nothing;
     std::string run = std::string("a failing run ") + how + ": ";
     if (h != earlier && h != Holds::NewSet) tally.Fail(run + "not exactly one whole set left", s, why);
     std::string shown = " it leaves " + std::string(Describe(h)) + ";";
@@ -235,6 +332,20 @@ void CheckAfterAFailedRun(Tally& tally, const State& s, const std::wstring& repo
         tally.Fail(run + "the report claims a complete set", s, shown);
     if (Says(report, L"noch nicht wieder vollständig"))
         tally.Fail(run + "the report says the recovery could not finish (nothing held it)", s, "");
+    CheckBeside(tally, s, run);
+}
+
+// What a run says of the old folder's new place is true: it lies there,
+// holding the old set; and a folder it moved aside it names. `before`: the
+// folders moved aside before the run.
+void CheckTold(Tally& tally, const State& s, const std::wstring& told, const std::vector<std::wstring>& before,
+               const std::string& run) {
+    std::string why;
+    if (!told.empty() && WhatItHolds(why, told) != Holds::OldSet)
+        tally.Fail(run + "it names a folder moved aside that does not hold the old set", s, " " + Utf8(told) + why);
+    for (const std::wstring& n : AsideFolders())
+        if (std::find(before.begin(), before.end(), n) == before.end() && !SameName(told, L"C:\\" + n))
+            tally.Fail(run + "it moved the old folder aside without saying where", s, " " + Utf8(n));
 }
 
 void CheckAGoodRun(Tally& tally, const State& s, bool failed, const char* how) {
@@ -243,6 +354,7 @@ void CheckAGoodRun(Tally& tally, const State& s, bool failed, const char* how) {
     std::string run = std::string("a good run ") + how + ": ";
     if (failed) tally.Fail(run + "it reported a failure", s, "");
     if (h != Holds::NewSet) tally.Fail(run + "not the new set whole and nothing else", s, why);
+    CheckBeside(tally, s, run);
 }
 
 class Explore : public ::testing::Test {
@@ -258,15 +370,72 @@ TEST_F(Explore, NoNameOfTheSetIsLostOrDamagedByACrash) {
     Tally tally;
     size_t n = 0;
     for (const State& s : States().states) {
-        if (!s.earlierSet) continue;
+        if (s.earlier != Earlier::InPlace) continue;
         ++n;
+        const Dir* target = s.Target();
+        if (s.folders.size() != 1) tally.Fail("a crash leaves a folder beside C:\\Torvex", s, "");
         for (int i = 0; i < 4; ++i) {
-            auto it = s.files.find(kFileNames[i]);
-            if (!s.folder || it == s.files.end())
+            auto it = target ? target->files.find(kFileNames[i]) : std::map<std::wstring, std::string>::const_iterator();
+            if (!target || it == target->files.end())
                 tally.Fail("a crash leaves a name of the set missing", s, " " + Utf8(kFileNames[i]));
             else if (it->second != States().oldSet[i] && it->second != States().newSet[i])
                 tally.Fail("a crash leaves a name holding neither copy whole", s, " " + Utf8(kFileNames[i]));
         }
+    }
+    tally.Report(n);
+}
+
+// What a folder of a state holds: the old set alone (and the mode it was
+// given: anyone may change it), the new set whole (with no other name but
+// the exchange journal), or something else.
+Holds InState(const Dir& d) {
+    int old = 0, fresh = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto it = d.files.find(kFileNames[i]);
+        if (it == d.files.end()) continue;
+        old += it->second == States().oldSet[i];
+        fresh += it->second == States().newSet[i];
+    }
+    if (old == 4 && d.files.size() == 4 && d.mode == L"777") return Holds::OldSet;
+    size_t journal = d.files.count(setup::kExchangeJournal.name);
+    if (fresh == 4 && d.files.size() == 4 + journal) return Holds::NewSet;
+    return Holds::Other;
+}
+
+bool ExchangeCommitted(const Dir& d) {
+    auto it = d.files.find(setup::kExchangeJournal.name);
+    if (it == d.files.end()) return false;
+    std::wstring text(it->second.size() / 2, L'\0');
+    if (!text.empty()) std::memcpy(&text[0], it->second.data(), text.size() * 2);
+    return setup::ParseJournal(text.c_str(), text.size(), setup::kExchangeJournal).committed;
+}
+
+// Before any recovery, where a C:\Torvex that anyone could change is
+// replaced: the old folder is untouched, at C:\Torvex or moved aside (only
+// there); C:\Torvex holds it or the new set whole; no C:\Torvex only while a
+// new folder holds the whole set and its journal says so (the next run puts
+// it in place).
+TEST_F(Explore, TheOldFolderStaysWholeAndCTorvexHoldsOneWholeSet) {
+    Tally tally;
+    size_t n = 0;
+    for (const State& s : States().states) {
+        if (s.earlier != Earlier::Exchanged) continue;
+        ++n;
+        int old = 0;
+        bool placeable = false;
+        for (const auto& d : s.folders) {
+            bool target = d.first == L"Torvex", aside = d.first.compare(0, 15, L"Torvex (vorher ") == 0;
+            Holds h = InState(d.second);
+            old += h == Holds::OldSet;
+            if (aside && h != Holds::OldSet)
+                tally.Fail("a crash leaves a folder moved aside without the old set alone", s, " " + Utf8(d.first));
+            if (!target && !aside && h == Holds::NewSet && ExchangeCommitted(d.second)) placeable = true;
+            if (target && h == Holds::Other)
+                tally.Fail("a crash leaves C:\\Torvex holding neither set whole", s, "");
+        }
+        if (old != 1) tally.Fail("a crash leaves the old folder lost or changed", s, "");
+        if (!s.Target() && !placeable)
+            tally.Fail("a crash leaves no C:\\Torvex and no new folder whole and committed to take its place", s, "");
     }
     tally.Report(n);
 }
@@ -278,12 +447,16 @@ TEST_F(Explore, AFailingRunLeavesOneWholeSetAndTellsTheTruthThenAGoodRunInstalls
     for (const State& s : States().states) {
         ASSERT_NO_FATAL_FAILURE(LayOut(s));
         std::vector<std::string> before = SetNow();
+        std::vector<std::wstring> aside = AsideFolders();
         Tried failing = Try(true);
         if (!failing.copyFailed && !Says(failing.report, L"noch nicht wieder vollständig"))
             tally.Fail("a failing run: the held source was not reported", s, "");
         CheckAfterAFailedRun(tally, s, failing.report, before, "(in the process)");
+        CheckTold(tally, s, failing.movedAside, aside, "a failing run (in the process): ");
+        aside = AsideFolders();
         Tried good = Try(false);
         CheckAGoodRun(tally, s, good.failed, "after it (in the process)");
+        CheckTold(tally, s, good.movedAside, aside, "a good run after it (in the process): ");
     }
     tally.Report(States().states.size());
 }
@@ -294,9 +467,42 @@ TEST_F(Explore, AGoodRunOnTheStateACrashLeftInstallsTheNewSet) {
     Tally tally;
     for (const State& s : States().states) {
         ASSERT_NO_FATAL_FAILURE(LayOut(s));
-        CheckAGoodRun(tally, s, Try(false).failed, "(in the process)");
+        std::vector<std::wstring> aside = AsideFolders();
+        Tried good = Try(false);
+        CheckAGoodRun(tally, s, good.failed, "(in the process)");
+        CheckTold(tally, s, good.movedAside, aside, "a good run (in the process): ");
     }
     tally.Report(States().states.size());
+}
+
+// What Setup.exe showed after the announcement: failure reports, and the
+// notice of where the old folder now lies (its path on a line of its own).
+struct Shown {
+    std::vector<std::wstring> reports;
+    std::wstring movedAside;
+};
+
+Shown Split(const Outcome& o) {
+    Shown out;
+    const wchar_t kNotice[] = L"C:\\Torvex war nicht geschützt";
+    const wchar_t kWhere[] = L"liegt unverändert unter:\n";
+    for (const std::wstring& r : o.reports) {
+        size_t at = r.find(kWhere);
+        if (r.compare(0, wcslen(kNotice), kNotice) != 0 || at == std::wstring::npos) {
+            out.reports.push_back(r);
+            continue;
+        }
+        at += wcslen(kWhere);
+        out.movedAside = r.substr(at, r.find(L'\n', at) - at);
+        while (!out.movedAside.empty() && out.movedAside.back() == L'\r') out.movedAside.pop_back();
+    }
+    return out;
+}
+
+size_t Files(const State& s) {
+    size_t n = 0;
+    for (const auto& d : s.folders) n += d.second.files.size() + 1;
+    return n;
 }
 
 // A few states also through Setup.exe as a person runs it: for each
@@ -307,24 +513,30 @@ TEST_F(Explore, ThroughSetupExeOnAFewStates) {
     std::map<std::string, const State*> pick;
     for (const State& s : States().states) {
         const State*& p = pick[s.workload];
-        if (!p || s.files.size() > p->files.size()) p = &s;
+        if (!p || Files(s) > Files(*p)) p = &s;
     }
     Tally tally;
     for (const auto& w : pick) {
         const State& s = *w.second;
         ASSERT_NO_FATAL_FAILURE(LayOut(s));
         std::vector<std::string> before = SetNow();
+        std::vector<std::wstring> aside = AsideFolders();
         HANDLE held = CreateFileW(Source(dist, kFileNames[3]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         Outcome failing = RunFrom(dist);
         CloseHandle(held);
-        if (failing.exitCode != 1 || failing.reports.empty())
+        Shown f = Split(failing);
+        if (failing.exitCode != 1 || f.reports.empty())
             tally.Fail("Setup.exe, a failing run: not one report and exit code 1", s, " " + Utf8(Describe(failing)));
-        CheckAfterAFailedRun(tally, s, failing.reports.empty() ? L"" : failing.reports.back(), before,
+        CheckAfterAFailedRun(tally, s, f.reports.empty() ? L"" : f.reports.back(), before,
                              "(Setup.exe, \"Abbrechen\")");
+        CheckTold(tally, s, f.movedAside, aside, "a failing run (Setup.exe): ");
+        aside = AsideFolders();
         Outcome good = RunFrom(dist);
-        CheckAGoodRun(tally, s, good.exitCode != 0 || !good.reports.empty(), "after it (Setup.exe)");
+        Shown g = Split(good);
+        CheckAGoodRun(tally, s, good.exitCode != 0 || !g.reports.empty(), "after it (Setup.exe)");
+        CheckTold(tally, s, g.movedAside, aside, "a good run after it (Setup.exe): ");
     }
     tally.Report(pick.size());
 }
