@@ -135,7 +135,9 @@ void RemoveNewFolder(Folder& made, JournalFile& journal, bool ours, Leftovers& l
     if (left.Any()) return;
     String path = made.Path();
     DWORD error = made.Remove();
-    if (error != ERROR_SUCCESS) left.Add(LeftoverKind::NotDeleted, path, String(), error);
+    // One that no journal proves the installer's is removed only if empty,
+    // and otherwise left alone without a word: it may be someone else's.
+    if (error != ERROR_SUCCESS && ours) left.Add(LeftoverKind::NotDeleted, path, String(), error);
 }
 
 bool FinishExchange(const Folder& target, String& aside, Leftovers& left) {

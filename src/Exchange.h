@@ -54,7 +54,7 @@ Placing PutInPlace(const winlib::Folder& root, winlib::Folder& made, JournalFile
 // run put in it: the set's recovery first, then the set's names and the
 // journals (only where the exchange journal proved the folder the run's:
 // `ours`), then the folder itself if it is empty. What could not be removed
-// is added to `left`.
+// of one that is `ours` is added to `left`.
 void RemoveNewFolder(winlib::Folder& made, JournalFile& journal, bool ours, Leftovers& left);
 
 // In the target, after the new folder took its place: deletes the exchange
