@@ -74,16 +74,20 @@ String NameOf(const String& path) {
 String In(const Folder& folder, const String& name) { return folder.Path() + L"\\" + name; }
 
 // Copies what `in` holds to `out` and makes sure it is on the disk.
-DWORD CopyData(HANDLE in, HANDLE out) {
-    DWORD error = ERROR_SUCCESS;
+DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check = nullptr) {
+    DWORD error = check ? check->Begin() : ERROR_SUCCESS;
     char* buf = new char[kCopyChunk];
-    for (;;) {
+    for (; error == ERROR_SUCCESS;) {
         DWORD got = 0, written = 0;
         if (!ReadFile(in, buf, kCopyChunk, &got, nullptr)) {
             error = GetLastError();
             break;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (check) error = check->End();
+            break;
+        }
+        if (check && (error = check->Read(buf, got)) != ERROR_SUCCESS) break;
         if (!WriteFile(out, buf, got, &written, nullptr)) {
             error = GetLastError();
             break;
@@ -107,12 +111,12 @@ bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_AL
 // while it is written (a virus scanner does as it appears), not change it. It
 // is not read-only, whatever the source is, or the next installation could
 // not replace it.
-DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken) {
+DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken, CopyCheck* check = nullptr) {
     DWORD error;
     HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error);
     taken = Taken(error);
     if (out == INVALID_HANDLE_VALUE) return error;
-    error = CopyData(in, out);
+    error = CopyData(in, out, check);
     CloseHandle(out);
     return error;
 }
@@ -120,12 +124,12 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken) {
 // Copies `source` whole to the new file `staged` and makes sure its contents
 // are on the disk. `taken` tells that `staged` was there already (someone
 // else's file: the run never touches it).
-DWORD Stage(const Folder& folder, const String& source, const String& staged, bool& taken) {
+DWORD Stage(const Folder& folder, const String& source, const String& staged, bool& taken, CopyCheck* check) {
     taken = false;
     HANDLE in = CreateFileW(winlib::ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD error = CopyTo(folder, in, staged, taken);
+    DWORD error = CopyTo(folder, in, staged, taken, check);
     CloseHandle(in);
     return error;
 }
@@ -303,7 +307,7 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     // 2. Stage every file.
     for (size_t i = 0; i < count; ++i) {
         bool taken;
-        error = Stage(folder, files[i].source, journal.files[i].staged, taken);
+        error = Stage(folder, files[i].source, journal.files[i].staged, taken, files[i].check);
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
         fail(i, SetProblem::CopyFailed, error);

@@ -4,7 +4,9 @@
 
 #include "FolderLock.h"
 #include "FolderTrust.h"
+#include "Package.h"
 #include "Paths.h"
+#include "Release.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -25,6 +27,11 @@ struct Advice {
     const char* happened;
     const char* todo;
 };
+
+// A file of the distribution is not the one shipped: only a fresh copy helps.
+const char* const kCopyAgain =
+    u8"Kopieren Sie die Installationsdateien noch einmal vollständig vom Originaldatenträger oder aus dem Download "
+    u8"in dieses Verzeichnis und wählen Sie dann „Wiederholen“.";
 
 Advice AdviceFor(Problem problem) {
     switch (problem) {
@@ -110,6 +117,33 @@ Advice AdviceFor(Problem problem) {
         return {u8"Die Treiberinstallation konnte nicht gestartet werden",
                 u8"Prüfen Sie, ob der Ordner des Treibers vollständig im aktuellen Verzeichnis liegt, und wählen Sie "
                 u8"dann „Wiederholen“."};
+    case Problem::NotShipped:
+        return {u8"Die Datei ist beschädigt oder nicht die, die mit diesem Installationsprogramm ausgeliefert wurde; "
+                u8"es wurde keine Datei installiert",
+                kCopyAgain};
+    case Problem::ShippedMissing:
+        return {u8"Die Datei fehlt im aktuellen Verzeichnis; es wurde keine Datei installiert", kCopyAgain};
+    case Problem::PackageChanged:
+        return {u8"Die Datei des Treiberpakets ist beschädigt oder nicht die, die mit diesem Installationsprogramm "
+                u8"ausgeliefert wurde; die Treiberinstallation wurde nicht gestartet",
+                kCopyAgain};
+    case Problem::PackageMissing:
+        return {u8"Die Datei des Treiberpakets fehlt; die Treiberinstallation wurde nicht gestartet", kCopyAgain};
+    case Problem::PackageNotRead:
+        return {u8"Die Datei des Treiberpakets konnte nicht gelesen werden; die Treiberinstallation wurde nicht "
+                u8"gestartet",
+                kCopyAgain};
+    case Problem::PackageExtra:
+        return {u8"Neben der Treiberinstallation liegt eine Datei, die nicht zum Treiberpaket gehört; die "
+                u8"Treiberinstallation wurde nicht gestartet, weil sie diese Datei mit Administratorrechten laden könnte",
+                u8"Löschen Sie die Datei, oder kopieren Sie die Installationsdateien noch einmal vom Originaldatenträger "
+                u8"oder aus dem Download in ein neues Verzeichnis und starten Sie Setup.exe von dort; dann wählen Sie "
+                u8"„Wiederholen“."};
+    case Problem::Needs64Bit:
+        return {u8"Die Treiberinstallation braucht ein 64-Bit-Windows; auf diesem 32-Bit-Windows kann sie nicht "
+                u8"laufen und wurde nicht gestartet",
+                u8"Installieren Sie den Treiber auf einem Computer mit 64-Bit-Windows; ein neuer Versuch auf diesem "
+                u8"Computer hilft nicht."};
     }
     return {u8"", u8""};
 }
@@ -315,20 +349,34 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     // The set: the files of the table that the source folder holds.
     constexpr size_t kCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
     static_assert(kCount <= kMaxSetFiles, "the journal holds at most kMaxSetFiles files");
+    // A release build checks each file against the release as it reads it
+    // for its copy, and installs nothing while any file is missing.
+    const Release& release = ShippedRelease();
     SetFile set[kCount];
+    ShippedCheck* checks[kCount] = {};
     size_t count = 0;
     bool missing = false;
     for (const FileToInstall& file : kInstallFiles) {
         String source = sourceFolder + file.sourceName;
-        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
-            IsMissing(GetLastError())) {
-            failures.Add(Problem::SourceMissing, source, GetLastError());
+        const ShippedFile* shipped = release.Find(file.sourceName);
+        if (release.IsRelease() && !shipped) {  // no release names it: never the shipped one
+            failures.Add(Problem::NotShipped, source, ERROR_INVALID_DATA);
             missing = true;
             continue;
         }
-        set[count++] = {source, file.destination};
+        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            IsMissing(GetLastError())) {
+            failures.Add(release.IsRelease() ? Problem::ShippedMissing : Problem::SourceMissing, source,
+                         GetLastError());
+            missing = true;
+            continue;
+        }
+        if (shipped) checks[count] = new ShippedCheck(*shipped);
+        set[count] = {source, file.destination, checks[count]};
+        ++count;
     }
-    if (count == 0) {  // nothing to install: the files are unchanged
+    if (count == 0 || (missing && release.IsRelease())) {  // nothing to install: the files are unchanged
+        for (ShippedCheck* c : checks) delete c;
         files_ = FilesState::Unchanged;
         return;
     }
@@ -340,8 +388,12 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
                       : folderWide                        ? String(kTargetFolder)
                                                           : f.destination;
-        failures.Add(r.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : ProblemOf(r.problem), path, r.error);
+        if (f.check && checks[r.file]->Result() != Verdict::Same)
+            failures.Add(Problem::NotShipped, f.source, r.error);
+        else
+            failures.Add(r.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : ProblemOf(r.problem), path, r.error);
     }
+    for (ShippedCheck* c : checks) delete c;
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();
     files_ = leftovers_ && !r.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
@@ -362,10 +414,12 @@ void InstallationRun::Try(const String& sourceFolder, const String& tool, Failur
         case FolderLock::Stopped: return;
         }
     }
-    if (toolToDo_) {
-        size_t before = failures.Count();
-        StartTool(tool, failures);
-        toolToDo_ = failures.Count() > before;
+    // A release build starts the tool only once the set is whole: nothing
+    // that cannot be undone happens before every file has passed its check.
+    if (toolToDo_ && !(ShippedRelease().IsRelease() && (filesToDo_ || leftovers_))) {
+        size_t before = failures.Count() + failures.More();
+        StartTool(sourceFolder, tool, failures);
+        toolToDo_ = failures.Count() + failures.More() > before;
     }
 }
 
@@ -389,7 +443,17 @@ DWORD ShellResultError(INT_PTR result) {
 
 }  // namespace
 
-void StartTool(const String& program, Failures& failures) {
+void StartTool(const String& sourceFolder, const String& program, Failures& failures) {
+    SYSTEM_INFO system;
+    GetNativeSystemInfo(&system);
+    if (!RunsX64Tool(system.wProcessorArchitecture)) {
+        failures.Add(Problem::Needs64Bit, program, ERROR_NOT_SUPPORTED);
+        return;
+    }
+    // Held from its check until the tool has started.
+    PackageHold package;
+    const Release& release = ShippedRelease();
+    if (release.IsRelease() && !package.Check(release, sourceFolder, failures)) return;
     SetLastError(ERROR_SUCCESS);
     INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
     if (result > 32) return;
