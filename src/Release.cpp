@@ -24,8 +24,9 @@ bool ParseLine(const char* p, const char* end, ShippedFile& file) {
     if (*p++ != ' ' || *p < '0' || *p > '9') return false;
     ULONGLONG size = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (size > (~0ULL - 9) / 10) return false;
-        size = size * 10 + static_cast<unsigned>(*p - '0');
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (size > (~0ULL - digit) / 10) return false;
+        size = size * 10 + digit;
     }
     if (p == end || *p++ != ' ' || p == end) return false;
     // The name: relative, in backslashes, no empty part, no "." or "..".
