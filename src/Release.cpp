@@ -1,5 +1,7 @@
 #include "Release.h"
 
+#include <string.h>
+
 #include "winlib/Folder.h"
 
 namespace setup {
@@ -130,18 +132,68 @@ const Release& ShippedRelease() {
     return release;
 }
 
+ShippedCheck::~ShippedCheck() {
+    if (thread_) {
+        Hashed();
+        quit_ = true;
+        SetEvent(chunk_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (chunk_) CloseHandle(chunk_);
+    if (idle_) CloseHandle(idle_);
+    delete[] buf_;
+}
+
+DWORD WINAPI ShippedCheck::Hasher(void* self) {
+    ShippedCheck& c = *static_cast<ShippedCheck*>(self);
+    for (;;) {
+        WaitForSingleObject(c.chunk_, INFINITE);
+        if (c.quit_) return 0;
+        if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_, c.n_);
+        SetEvent(c.idle_);
+    }
+}
+
+DWORD ShippedCheck::Hashed() {
+    if (thread_) WaitForSingleObject(idle_, INFINITE);
+    return error_;
+}
+
 DWORD ShippedCheck::Begin() {
+    Hashed();
     size_ = 0;
     verdict_ = Verdict::Same;
-    return hash_.Start();
+    error_ = hash_.Start();
+    if (!thread_ && error_ == ERROR_SUCCESS) {
+        // A chunk handed over is taken once (auto-reset); the hasher is idle
+        // until the next one is handed over (manual reset). Without a thread
+        // the chunks are hashed as they come.
+        chunk_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        if (chunk_ && idle_) thread_ = CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr);
+    }
+    return error_;
 }
 
 DWORD ShippedCheck::Read(const void* data, DWORD n) {
     size_ += n;
-    return hash_.Add(data, n);
+    if (!thread_) return error_ = error_ != ERROR_SUCCESS ? error_ : hash_.Add(data, n);
+    if (Hashed() != ERROR_SUCCESS) return error_;
+    if (room_ < n) {
+        delete[] buf_;
+        buf_ = new char[n];
+        room_ = n;
+    }
+    memcpy(buf_, data, n);
+    n_ = n;
+    ResetEvent(idle_);
+    SetEvent(chunk_);
+    return ERROR_SUCCESS;
 }
 
 DWORD ShippedCheck::End() {
+    if (Hashed() != ERROR_SUCCESS) return error_;
     BYTE digest[winlib::kSha256Size];
     DWORD error = hash_.Finish(digest);
     if (error != ERROR_SUCCESS) return error;

@@ -74,19 +74,33 @@ const Release& ShippedRelease();
 
 // Checks one file of the release as it is read for its copy: sees every
 // chunk and, at the end, compares. A check that fails refuses the copy.
+// The digest is made on a thread of its own, a chunk behind the copy, so
+// that hashing and the copy's reading and writing overlap: Read takes a
+// copy of the chunk and returns once the one before it is hashed.
 class ShippedCheck final : public CopyCheck {
 public:
     explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) {}
+    ~ShippedCheck();
+    ShippedCheck(const ShippedCheck&) = delete;
+    ShippedCheck& operator=(const ShippedCheck&) = delete;
     DWORD Begin() override;
     DWORD Read(const void* data, DWORD n) override;
     DWORD End() override;
     Verdict Result() const { return verdict_; }
 
 private:
+    static DWORD WINAPI Hasher(void* self);
+    DWORD Hashed();  // waits until the chunk handed over is hashed: the error of the digest so far
+
     const ShippedFile& shipped_;
     winlib::Sha256 hash_;
     ULONGLONG size_ = 0;
     Verdict verdict_ = Verdict::Same;
+    HANDLE thread_ = nullptr, chunk_ = nullptr, idle_ = nullptr;  // chunk_: one to hash; idle_: none
+    char* buf_ = nullptr;
+    DWORD room_ = 0, n_ = 0;
+    DWORD error_ = ERROR_SUCCESS;
+    bool quit_ = false;
 };
 
 // The error code a failure of the check is reported with.

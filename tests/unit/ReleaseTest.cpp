@@ -3,6 +3,8 @@
 // the x64 driver tool.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "Release.h"
@@ -160,6 +162,35 @@ TEST(Release, TheDigestIsSha256OverEveryChunk) {
     ASSERT_EQ(check.Read("ab", 2), 0u);
     EXPECT_NE(check.End(), 0u);
     EXPECT_EQ(check.Result(), Verdict::Shorter);
+    // The copy reads each chunk into the same buffer as soon as Read has
+    // returned: what is hashed is the chunk as it was handed over.
+    char buf[1 << 16];
+    std::string bytes(3 * sizeof buf, 'x');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    winlib::Sha256 whole;
+    ASSERT_EQ(whole.Start(), 0u);
+    ASSERT_EQ(whole.Add(bytes.data(), static_cast<DWORD>(bytes.size())), 0u);
+    ASSERT_EQ(whole.Finish(shipped.digest), 0u);
+    shipped.size = bytes.size();
+    ASSERT_EQ(check.Begin(), 0u);
+    for (size_t at = 0; at < bytes.size(); at += sizeof buf) {
+        memcpy(buf, bytes.data() + at, sizeof buf);
+        ASSERT_EQ(check.Read(buf, sizeof buf), 0u);
+        memset(buf, 0, sizeof buf);
+    }
+    EXPECT_EQ(check.End(), 0u);
+    EXPECT_EQ(check.Result(), Verdict::Same);
+}
+
+// A check that is dropped in the middle of a file (its copy failed) ends
+// its hashing and frees what it holds.
+TEST(Release, ACheckEndedHalfWayIsDropped) {
+    ShippedFile shipped;
+    for (int i = 0; i < 3; ++i) {
+        ShippedCheck check(shipped);
+        ASSERT_EQ(check.Begin(), 0u);
+        ASSERT_EQ(check.Read("some bytes", 10), 0u);
+    }
 }
 
 TEST(Release, TheX64ToolIsNotStartedOnA32BitWindows) {
