@@ -57,6 +57,8 @@ def fixed(v):
 programs = [  # name, executable, what it is
     ("setup", "Setup.exe", "Setup.exe"),
     ("setupbase", "SetupBase.exe", "the Setup.exe compared with (BENCH_BASELINE)"),
+    ("setuprelease", "SetupRelease.exe", "the release build of Setup.exe: each file checked as it is copied, "
+     "the driver package before the tool's start"),
     ("floor", "Floor.exe", "floor: a window with a button"),
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
     ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
@@ -124,6 +126,33 @@ for figure, other, what, limit in comparisons:
     met = "" if limit is None else VERDICTS[c.verdict(limit)]
     print(f"| {what} | {fixed(c.median)} | {c.low:.3f}–{c.high:.3f} | {100 * hw:.1f} % | "
           f"{c.q1:.3f}–{c.q3:.3f} | {target} | {met} |")
+
+release = [  # the release build against the plain one: what the checks cost
+    ("startup", "start-up", 1.05),
+    ("peak", "peak working set", 1.05),
+    ("install", "installation run (the durable run with the checks)", 1.10),
+]
+if any("setuprelease" in data[f] and "setup" in data[f] for f, _, _ in release):
+    print()
+    print("The release build against Setup.exe (the same code, without release data: nothing checked), "
+          "as above:")
+    print()
+    print("| the release build, its | median ratio | 95 % interval | ± | per-round ratios, IQR | target | met |")
+    print("|---|--:|--:|--:|--:|--:|---|")
+    release_size = size("SetupRelease.exe")
+    print(f"| file size (90 KB) | {num(release_size, 'B')} | | | | ≤ 92 160 B | "
+          f"{'yes' if release_size is not None and release_size <= 92160 else '**no**'} |")
+    for figure, what, limit in release:
+        if "setuprelease" not in data[figure] or "setup" not in data[figure]:
+            continue
+        c = Comparison(data[figure]["setuprelease"], data[figure]["setup"])
+        if not c.rounds:
+            continue
+        hw = c.half_width()
+        if hw > WANTED:
+            wide.append(("the release build's " + what, hw, rounds_for(hw, c.rounds, WANTED)))
+        print(f"| {what} | {fixed(c.median)} | {c.low:.3f}–{c.high:.3f} | {100 * hw:.1f} % | "
+              f"{c.q1:.3f}–{c.q3:.3f} | ≤ {limit:.2f} | {VERDICTS[c.verdict(limit)]} |")
 
 print()
 print("met: yes when the whole interval is at or under the target, **no** when the whole "

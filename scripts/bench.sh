@@ -6,7 +6,8 @@
 # saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
 # BENCH_ROUNDS (default 251) start-ups and BENCH_INSTALL_ROUNDS (default 81)
 # installation runs of each program, after one warm-up round; either may be
-# 0 to leave that part out. The defaults bring the 95 % interval of the main
+# 0 to leave that part out. The release build of Setup.exe (scripts/release.sh's
+# build, for the bench's folder) runs beside the plain one. The defaults bring the 95 % interval of the main
 # ratios to about ±2.5 % at the spread of a lightly loaded machine, so that a
 # 5 % difference shows, in some 12 minutes (docs/bench.md says how they were
 # chosen). BENCH_BASELINE=FILE measures another Setup.exe (an earlier build)
@@ -46,6 +47,17 @@ for f in Torvex.exe MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat
     head -c $((64 << 20)) /dev/urandom >"$dist/$f"
 done
 
+# The release build for that folder: the same Setup.exe with the folder's
+# release data, so that it checks every file it copies and the driver
+# package before the tool's start.
+release_data=$BUILD_DIR/bench-release.txt
+bash scripts/release-data.sh "$dist" >"$release_data.new"
+cmp -s "$release_data.new" "$release_data" 2>/dev/null || mv "$release_data.new" "$release_data"
+rm -f "$release_data.new"
+cmake -S . -B "$BUILD_DIR" -DSETUP_BENCH_RELEASE_DATA="$release_data" >/dev/null
+cmake --build "$BUILD_DIR" --target SetupRelease -j"$(nproc)" >/dev/null
+cp "$bin/SetupRelease.exe" "$dist/"
+
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
 wine_env_start "$BUILD_DIR" xvfb
@@ -60,7 +72,7 @@ if [ "$ROUNDS" -gt 0 ]; then
   SECONDS=0
   wine "$bin/BenchDriver.exe" startup "$ROUNDS" \
     "setup=$d\\Setup.exe" "floor=$d\\Floor.exe" "styled=$d\\FloorStyled.exe" \
-    "windowfloor=$d\\WindowFloor.exe" "peer=$d\\Peer.exe" "${baseline[@]}" \
+    "windowfloor=$d\\WindowFloor.exe" "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "${baseline[@]}" \
     </dev/null >>"$runs" || echo "bench: some start-ups failed; the table has the others"
   echo "bench: the start-ups took $SECONDS s"
 fi
@@ -69,7 +81,7 @@ if [ "$INSTALL_ROUNDS" -gt 0 ]; then
   SECONDS=0
   wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
     "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
-    "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" "${baseline[@]}" \
+    "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "${baseline[@]}" \
     </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
   echo "bench: the installation runs took $SECONDS s"
 fi

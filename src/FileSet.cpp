@@ -75,16 +75,20 @@ String NameOf(const String& path) {
 String In(const Folder& folder, const String& name) { return folder.Path() + L"\\" + name; }
 
 // Copies what `in` holds to `out` and makes sure it is on the disk.
-DWORD CopyData(HANDLE in, HANDLE out) {
-    DWORD error = ERROR_SUCCESS;
+DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check = nullptr) {
+    DWORD error = check ? check->Begin() : ERROR_SUCCESS;
     char* buf = new char[kCopyChunk];
-    for (;;) {
+    for (; error == ERROR_SUCCESS;) {
         DWORD got = 0, written = 0;
         if (!ReadFile(in, buf, kCopyChunk, &got, nullptr)) {
             error = GetLastError();
             break;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (check) error = check->End();
+            break;
+        }
+        if (check && (error = check->Read(buf, got)) != ERROR_SUCCESS) break;
         if (!WriteFile(out, buf, got, &written, nullptr)) {
             error = GetLastError();
             break;
@@ -109,12 +113,12 @@ bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_AL
 // is not read-only, whatever the source is, or the next installation could
 // not replace it.
 DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
-             PSECURITY_DESCRIPTOR security = nullptr) {
+             PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr) {
     DWORD error;
     HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
     taken = Taken(error);
     if (out == INVALID_HANDLE_VALUE) return error;
-    error = CopyData(in, out);
+    error = CopyData(in, out, check);
     CloseHandle(out);
     return error;
 }
@@ -131,7 +135,7 @@ DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, boo
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (in != INVALID_HANDLE_VALUE) {
-        error = CopyTo(folder, in, staged, taken, security);
+        error = CopyTo(folder, in, staged, taken, security, file.check);
         CloseHandle(in);
     }
     if (security) LocalFree(security);

@@ -28,10 +28,24 @@ namespace setup {
 
 using winlib::String;
 
+// Sees a source as it is read for its copy: Begin before the first chunk,
+// each chunk read, and End after the last, before the copy is flushed. An
+// error from any of them refuses the copy (SetProblem::CopyFailed).
+class CopyCheck {
+public:
+    virtual DWORD Begin() = 0;
+    virtual DWORD Read(const void* data, DWORD n) = 0;
+    virtual DWORD End() = 0;
+
+protected:
+    ~CopyCheck() = default;
+};
+
 struct SetFile {
     String source;       // full path; a long one is read in the "\\?\" form
     String destination;  // full path of the installed copy
     const wchar_t* security = nullptr;  // the new copy's access list (SDDL); null: the folder's, inherited
+    CopyCheck* check = nullptr;  // may be null
 };
 
 enum class SetProblem {

@@ -6,7 +6,9 @@
 #include "FolderLock.h"
 #include "Recovery.h"
 #include "FolderTrust.h"
+#include "Package.h"
 #include "Paths.h"
+#include "Release.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -27,6 +29,11 @@ struct Advice {
     const char* happened;
     const char* todo;
 };
+
+// A file of the distribution is not the one shipped: only a fresh copy helps.
+const char* const kCopyAgain =
+    u8"Kopieren Sie die Installationsdateien noch einmal vollständig vom Originaldatenträger oder aus dem Download "
+    u8"in dieses Verzeichnis und wählen Sie dann „Wiederholen“.";
 
 Advice AdviceFor(Problem problem) {
     switch (problem) {
@@ -130,6 +137,33 @@ Advice AdviceFor(Problem problem) {
         return {u8"Die Treiberinstallation konnte nicht gestartet werden",
                 u8"Prüfen Sie, ob der Ordner des Treibers vollständig im aktuellen Verzeichnis liegt, und wählen Sie "
                 u8"dann „Wiederholen“."};
+    case Problem::NotShipped:
+        return {u8"Die Datei ist beschädigt oder nicht die, die mit diesem Installationsprogramm ausgeliefert wurde; "
+                u8"es wurde keine Datei installiert",
+                kCopyAgain};
+    case Problem::ShippedMissing:
+        return {u8"Die Datei fehlt im aktuellen Verzeichnis; es wurde keine Datei installiert", kCopyAgain};
+    case Problem::PackageChanged:
+        return {u8"Die Datei des Treiberpakets ist beschädigt oder nicht die, die mit diesem Installationsprogramm "
+                u8"ausgeliefert wurde; die Treiberinstallation wurde nicht gestartet",
+                kCopyAgain};
+    case Problem::PackageMissing:
+        return {u8"Die Datei des Treiberpakets fehlt; die Treiberinstallation wurde nicht gestartet", kCopyAgain};
+    case Problem::PackageNotRead:
+        return {u8"Die Datei des Treiberpakets konnte nicht gelesen werden; die Treiberinstallation wurde nicht "
+                u8"gestartet",
+                kCopyAgain};
+    case Problem::PackageExtra:
+        return {u8"Neben der Treiberinstallation liegt eine Datei, die nicht zum Treiberpaket gehört; die "
+                u8"Treiberinstallation wurde nicht gestartet, weil sie diese Datei mit Administratorrechten laden könnte",
+                u8"Löschen Sie die Datei, oder kopieren Sie die Installationsdateien noch einmal vom Originaldatenträger "
+                u8"oder aus dem Download in ein neues Verzeichnis und starten Sie Setup.exe von dort; dann wählen Sie "
+                u8"„Wiederholen“."};
+    case Problem::Needs64Bit:
+        return {u8"Die Treiberinstallation braucht ein 64-Bit-Windows; auf diesem 32-Bit-Windows kann sie nicht "
+                u8"laufen und wurde nicht gestartet",
+                u8"Installieren Sie den Treiber auf einem Computer mit 64-Bit-Windows; ein neuer Versuch auf diesem "
+                u8"Computer hilft nicht."};
     }
     return {u8"", u8""};
 }
@@ -276,27 +310,63 @@ void Refuse(HANDLE folder, Failures& failures) {
     failures.Add(Problem::FolderRefused, path, ERROR_BAD_PATHNAME);
 }
 
-// The files of the table that the source folder holds, as a set; a missing
-// one is reported.
-size_t BuildSet(const String& sourceFolder, SetFile* set, Failures& failures, bool& missing) {
+constexpr size_t kSetCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
+static_assert(kSetCount <= kMaxSetFiles, "the journal holds at most kMaxSetFiles files");
+
+}  // namespace
+
+// The release's checks of a set's files, one for each file it names.
+struct SetChecks {
+    ShippedCheck* items[kSetCount] = {};
+    SetChecks() = default;
+    SetChecks(const SetChecks&) = delete;
+    SetChecks& operator=(const SetChecks&) = delete;
+    ~SetChecks() {
+        for (ShippedCheck* c : items) delete c;
+    }
+};
+
+namespace {
+
+// The files of the table that the source folder holds, as a set, each with
+// its access list and, in a release build, the check of what it reads
+// against the release; a missing one is reported. A release build installs
+// nothing while any file is missing (0).
+size_t BuildSet(const String& sourceFolder, SetFile* set, SetChecks& checks, Failures& failures, bool& missing) {
+    const Release& release = ShippedRelease();
     size_t count = 0;
     missing = false;
     for (const FileToInstall& file : kInstallFiles) {
         String source = sourceFolder + file.sourceName;
-        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
-            IsMissing(GetLastError())) {
-            failures.Add(Problem::SourceMissing, source, GetLastError());
+        const ShippedFile* shipped = release.Find(file.sourceName);
+        if (release.IsRelease() && !shipped) {  // no release names it: never the shipped one
+            failures.Add(Problem::NotShipped, source, ERROR_INVALID_DATA);
             missing = true;
             continue;
         }
-        set[count++] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr};
+        if (GetFileAttributesW(winlib::ExtendedPath(source).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            IsMissing(GetLastError())) {
+            failures.Add(release.IsRelease() ? Problem::ShippedMissing : Problem::SourceMissing, source,
+                         GetLastError());
+            missing = true;
+            continue;
+        }
+        if (shipped) checks.items[count] = new ShippedCheck(*shipped);
+        set[count] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr, checks.items[count]};
+        ++count;
     }
-    return count;
+    return missing && release.IsRelease() ? 0 : count;
 }
 
-// The failure of a set replacement that did not complete.
-void AddSetFailure(const SetResult& r, const SetFile* set, const String& folder, Failures& failures) {
+// The failure of a set replacement that did not complete: a file that is
+// not the one shipped is named as such.
+void AddSetFailure(const SetResult& r, const SetFile* set, const SetChecks& checks, const String& folder,
+                   Failures& failures) {
     const SetFile& f = set[r.file];
+    if (checks.items[r.file] && checks.items[r.file]->Result() != Verdict::Same) {
+        failures.Add(Problem::NotShipped, f.source, r.error);
+        return;
+    }
     bool folderWide = r.problem == SetProblem::NoJournal || r.problem == SetProblem::NoName;
     String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
                   : folderWide                        ? folder
@@ -314,9 +384,6 @@ void AddPlacingFailure(const Placing& p, const String& made, Failures& failures)
         failures.Add(p.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : Problem::ReplaceFailed, kTargetFolder,
                      p.error);
 }
-
-constexpr size_t kSetCount = sizeof kInstallFiles / sizeof kInstallFiles[0];
-static_assert(kSetCount <= kMaxSetFiles, "the journal holds at most kMaxSetFiles files");
 
 }  // namespace
 
@@ -399,8 +466,8 @@ bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& fa
 // C:\Torvex could be changed by others: a new folder takes its place, made
 // and filled from the distribution folder, and the old one is moved aside
 // whole. Nothing of the old one is used: its handle is closed first.
-void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set, size_t count,
-                                    bool missing, Failures& failures) {
+void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set,
+                                    const SetChecks& checks, size_t count, bool missing, Failures& failures) {
     winlib::FileId judged = old.Id();
     old.Close();
     winlib::Folder made;
@@ -416,7 +483,7 @@ void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& 
         error = journal.Append(CommitRecord());
         if (error != ERROR_SUCCESS) failures.Add(Problem::NotPrepared, path, error);
     } else {
-        AddSetFailure(r, set, path, failures);
+        AddSetFailure(r, set, checks, path, failures);
     }
     AddLeftovers(r.leftovers, failures);
     Leftovers left;
@@ -481,17 +548,18 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
     SetFile set[kSetCount];
+    SetChecks checks;
     bool missing = false;
     switch (Judge(facts)) {
     case FolderVerdict::Take:
         break;
     case FolderVerdict::Replace: {
-        size_t count = filesToDo_ ? BuildSet(sourceFolder, set, failures, missing) : 0;
+        size_t count = filesToDo_ ? BuildSet(sourceFolder, set, checks, failures, missing) : 0;
         if (count == 0) {  // nothing to install: it stays as it is
             files_ = FilesState::Unchanged;
             return;
         }
-        ReplaceFolder(root, folder, set, count, missing, failures);
+        ReplaceFolder(root, folder, set, checks, count, missing, failures);
         return;
     }
     case FolderVerdict::NotFolder:  // a file of that name
@@ -526,14 +594,14 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     if (!filesToDo_) return;
 
     // The set: the files of the table that the source folder holds.
-    size_t count = BuildSet(sourceFolder, set, failures, missing);
+    size_t count = BuildSet(sourceFolder, set, checks, failures, missing);
     if (count == 0) {  // nothing to install: the files are unchanged
         files_ = FilesState::Unchanged;
         return;
     }
 
     SetResult r = ReplaceSet(folder, set, count);
-    if (!r.complete) AddSetFailure(r, set, kTargetFolder, failures);
+    if (!r.complete) AddSetFailure(r, set, checks, kTargetFolder, failures);
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();
     files_ = leftovers_ && !r.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
@@ -561,10 +629,12 @@ void InstallationRun::Try(const String& sourceFolder, const String& tool, Failur
         case FolderLock::Stopped: return;
         }
     }
-    if (toolToDo_) {
-        size_t before = failures.Count();
-        StartTool(tool, failures);
-        toolToDo_ = failures.Count() > before;
+    // A release build starts the tool only once the set is whole: nothing
+    // that cannot be undone happens before every file has passed its check.
+    if (toolToDo_ && !(ShippedRelease().IsRelease() && (filesToDo_ || leftovers_))) {
+        size_t before = failures.Count() + failures.More();
+        StartTool(sourceFolder, tool, failures);
+        toolToDo_ = failures.Count() + failures.More() > before;
     }
 }
 
@@ -588,7 +658,17 @@ DWORD ShellResultError(INT_PTR result) {
 
 }  // namespace
 
-void StartTool(const String& program, Failures& failures) {
+void StartTool(const String& sourceFolder, const String& program, Failures& failures) {
+    SYSTEM_INFO system;
+    GetNativeSystemInfo(&system);
+    if (!RunsX64Tool(system.wProcessorArchitecture)) {
+        failures.Add(Problem::Needs64Bit, program, ERROR_NOT_SUPPORTED);
+        return;
+    }
+    // Held from its check until the tool has started.
+    PackageHold package;
+    const Release& release = ShippedRelease();
+    if (release.IsRelease() && !package.Check(release, sourceFolder, failures)) return;
     SetLastError(ERROR_SUCCESS);
     INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
     if (result > 32) return;

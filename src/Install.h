@@ -36,6 +36,14 @@ enum class Problem {
     AnotherRun,        // another installation is working on C:\Torvex
     LockFailed,        // the lock could not be had: whether another one is at work is unknown
     ToolNotStarted,
+    // A release build (Release.h) checks what it reads and starts:
+    NotShipped,        // a file of the table differs from the one shipped (other bytes, cut short): nothing installed
+    ShippedMissing,    // a file of the table is not in the distribution folder: nothing installed
+    PackageChanged,    // a file of the driver package differs from the one shipped: the tool not started
+    PackageMissing,    // a file of the driver package is missing: the tool not started
+    PackageNotRead,    // a file of the driver package could not be read: the tool not started
+    PackageExtra,      // a file beside the tool that the release does not name: the tool not started
+    Needs64Bit,        // the tool is an x64 program and this Windows is a 32-bit one
 };
 
 struct Failure {
@@ -86,6 +94,8 @@ String MovedAsideNotice(const String& aside);
 // not belong, naming the file and, for an old copy, the name it lies under.
 void AddLeftovers(const Leftovers& left, Failures& failures);
 
+struct SetChecks;  // the release's checks of a set's files
+
 class InstallationRun {
 public:
     // Does what is still to do: the folder and the set of files (taken from
@@ -108,8 +118,8 @@ public:
 private:
     void InstallFiles(const String& sourceFolder, Failures& failures);
     bool RecoverNewFolders(const winlib::Folder& root, Failures& failures);
-    void ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set, size_t count,
-                       bool missing, Failures& failures);
+    void ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set,
+                       const SetChecks& checks, size_t count, bool missing, Failures& failures);
     void Aside(const winlib::Folder& root, const String& name);
     bool filesToDo_ = true;
     bool leftovers_ = false;  // the last try left its journal for the next one
@@ -119,7 +129,10 @@ private:
     String movedAside_;
 };
 
-// Starts `program` through the shell ("open"), without waiting for it.
-void StartTool(const String& program, Failures& failures);
+// Starts `program` (the driver tool in `sourceFolder`) through the shell
+// ("open"), without waiting for it. Not on a 32-bit Windows, where it cannot
+// run; in a release build only once the driver package has passed its check,
+// and with the package held until the tool has started.
+void StartTool(const String& sourceFolder, const String& program, Failures& failures);
 
 }  // namespace setup

@@ -173,7 +173,9 @@ void LayOut(const State& s) {
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
         for (const auto& f : d.second.files) ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
         // The mode the run judges the old folder by: anyone may write it.
-        if (d.second.mode != L"-") ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
+        if (d.second.mode != L"-") {
+            ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
+        }
         ASSERT_EQ(OpenToOthers(path), d.second.mode == L"777" ? "yes" : "no") << Utf8(path);
     }
 }

@@ -44,6 +44,13 @@ TEST(Report, EachFailureSaysWhatHappenedWhatToDoAndTheSystemsReason) {
         {Problem::AnotherRun, L"andere Installation"},
         {Problem::LockFailed, L"Es ließ sich nicht feststellen, ob eine andere Installation"},
         {Problem::ToolNotStarted, L"Treiberinstallation konnte nicht gestartet werden"},
+        {Problem::NotShipped, L"nicht die, die mit diesem Installationsprogramm ausgeliefert wurde"},
+        {Problem::ShippedMissing, L"fehlt im aktuellen Verzeichnis; es wurde keine Datei installiert"},
+        {Problem::PackageChanged, L"Treiberpakets ist beschädigt"},
+        {Problem::PackageMissing, L"Treiberpakets fehlt"},
+        {Problem::PackageNotRead, L"Treiberpakets konnte nicht gelesen werden"},
+        {Problem::PackageExtra, L"nicht zum Treiberpaket gehört"},
+        {Problem::Needs64Bit, L"braucht ein 64-Bit-Windows"},
     };
     for (const ProblemCase& c : cases) {
         Failures failures;
@@ -55,6 +62,30 @@ TEST(Report, EachFailureSaysWhatHappenedWhatToDoAndTheSystemsReason) {
         EXPECT_TRUE(Has(text, (String(L"Meldung des Systems: ") + winlib::SystemErrorText(ERROR_SHARING_VIOLATION)).c_str()))
             << text.c_str();
     }
+}
+
+// A file that is not the one shipped is put right by a fresh copy of the
+// distribution, never by trying again as it is; a 32-bit Windows by no try.
+TEST(Report, AReleasesRefusalAdvisesAFreshCopyAndA32BitWindowsNoRetry) {
+    for (Problem p : {Problem::NotShipped, Problem::ShippedMissing, Problem::PackageChanged, Problem::PackageMissing,
+                      Problem::PackageExtra}) {
+        Failures failures;
+        failures.Add(p, L"x", ERROR_INVALID_DATA);
+        String text = FailureReport(failures, FilesState::Unchanged);
+        SCOPED_TRACE(static_cast<int>(p));
+        EXPECT_TRUE(Has(text, L"noch einmal vollständig vom Originaldatenträger oder aus dem Download") ||
+                    Has(text, L"noch einmal vom Originaldatenträger oder aus dem Download"))
+            << text.c_str();
+        EXPECT_TRUE(Has(text, L"und wählen Sie dann „Wiederholen“.") || Has(text, L"dann wählen Sie „Wiederholen“."))
+            << text.c_str();
+    }
+    Failures failures;
+    failures.Add(Problem::Needs64Bit, L"tool.exe", ERROR_NOT_SUPPORTED);
+    String text = FailureReport(failures, FilesState::Complete);
+    EXPECT_TRUE(Has(text, L"Installieren Sie den Treiber auf einem Computer mit 64-Bit-Windows")) << text.c_str();
+    EXPECT_FALSE(Has(text, L"Wählen Sie „Wiederholen“")) << text.c_str();
+    EXPECT_FALSE(Has(text, L"wählen Sie dann „Wiederholen“")) << text.c_str();
+    EXPECT_FALSE(Has(text, L"Ordner des Treibers vollständig")) << text.c_str();
 }
 
 TEST(Report, SaysWhetherTheInstalledFilesAreUnchangedOrComplete) {

@@ -1,0 +1,162 @@
+#include "Package.h"
+
+#include "Paths.h"
+#include "winlib/System.h"
+
+namespace setup {
+
+namespace {
+
+constexpr DWORD kHoldWaitMs = 5000;  // a file a scanner holds for a moment is waited for, as in the copy
+constexpr DWORD kHoldPollMs = 50;
+constexpr DWORD kChunk = 1 << 20;
+
+// Opens `path` itself (a link is opened, not followed) for reading, sharing
+// only reading: from now on no one can write, rename or delete it.
+HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE h = CreateFileW(winlib::ExtendedPath(path).c_str(),
+                               folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
+                               folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_SEQUENTIAL_SCAN),
+                               nullptr);
+        error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(h, &info)) {
+                error = GetLastError();
+            } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != !folder) {
+                error = ERROR_INVALID_DATA;  // a link, or a folder where a file belongs: not what was shipped
+            } else {
+                error = ERROR_SUCCESS;
+                return h;
+            }
+            CloseHandle(h);
+            return INVALID_HANDLE_VALUE;
+        }
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+            GetTickCount() - start >= kHoldWaitMs)
+            return INVALID_HANDLE_VALUE;
+        Sleep(kHoldPollMs);
+    }
+}
+
+// Reads all of `h` into a digest: its size and SHA-256.
+DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
+    winlib::Sha256 hash;
+    DWORD error = hash.Start();
+    char* buf = new char[kChunk];
+    size = 0;
+    while (error == ERROR_SUCCESS) {
+        DWORD got = 0;
+        if (!ReadFile(h, buf, kChunk, &got, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (got == 0) {
+            error = hash.Finish(digest);
+            break;
+        }
+        size += got;
+        error = hash.Add(buf, got);
+    }
+    delete[] buf;
+    return error;
+}
+
+}  // namespace
+
+void PackageHold::Hold(HANDLE h) {
+    if (count_ == room_) {
+        size_t room = room_ ? 2 * room_ : 16;
+        HANDLE* held = new HANDLE[room];
+        for (size_t i = 0; i < count_; ++i) held[i] = held_[i];
+        delete[] held_;
+        held_ = held;
+        room_ = room;
+    }
+    held_[count_++] = h;
+}
+
+void PackageHold::LetGo() {
+    for (size_t i = 0; i < count_; ++i) CloseHandle(held_[i]);
+    delete[] held_;
+    held_ = nullptr;
+    count_ = room_ = 0;
+}
+
+bool PackageHold::Check(const setup::Release& release, const String& sourceFolder, Failures& failures) {
+    size_t before = failures.Count() + failures.More();
+    String toolFolder = kDriverToolFolder;
+    String tool = toolFolder + L"\\" + kDriverToolName;
+    String package = toolFolder;
+    for (size_t i = 0; i < toolFolder.Length(); ++i)
+        if (toolFolder[i] == L'\\') {
+            package = String(toolFolder.c_str(), i);
+            break;
+        }
+
+    // The folders on the way to the tool, so that none is renamed or
+    // replaced meanwhile (the distribution folder as far as it lets itself
+    // be held: a drive's root does not).
+    DWORD error;
+    HANDLE h;
+    String source(sourceFolder.c_str(), sourceFolder.Length() > 3 ? sourceFolder.Length() - 1 : sourceFolder.Length());
+    if ((h = OpenHeld(source, true, error)) != INVALID_HANDLE_VALUE) Hold(h);
+    for (size_t i = 0; i <= toolFolder.Length(); ++i) {
+        if (i < toolFolder.Length() && toolFolder[i] != L'\\') continue;
+        String folder(toolFolder.c_str(), i);
+        if ((h = OpenHeld(sourceFolder + folder, true, error)) != INVALID_HANDLE_VALUE)
+            Hold(h);
+        else if (error == ERROR_INVALID_DATA)
+            failures.Add(Problem::PackageChanged, sourceFolder + folder, error);
+    }
+
+    // Every file of the package, the tool first.
+    const ShippedFile* toolFile = release.Find(tool);
+    if (!toolFile) failures.Add(Problem::PackageChanged, sourceFolder + tool, ERROR_INVALID_DATA);
+    for (size_t k = 0; k <= release.Count(); ++k) {
+        const ShippedFile* f = k == 0 ? toolFile : &release[k - 1];
+        if (!f || (k > 0 && f == toolFile)) continue;
+        if (!(f->name.Length() > package.Length() && f->name[package.Length()] == L'\\' &&
+              winlib::SameName(String(f->name.c_str(), package.Length()), package)))
+            continue;  // one of the four files
+        String path = sourceFolder + f->name;
+        h = OpenHeld(path, false, error);
+        if (h == INVALID_HANDLE_VALUE) {
+            bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            failures.Add(missing ? Problem::PackageMissing : error == ERROR_INVALID_DATA ? Problem::PackageChanged
+                                                                                          : Problem::PackageNotRead,
+                         path, error);
+            continue;
+        }
+        Hold(h);
+        ULONGLONG size;
+        BYTE digest[winlib::kSha256Size];
+        error = Digest(h, size, digest);
+        if (error != ERROR_SUCCESS) {
+            failures.Add(Problem::PackageNotRead, path, error);
+            continue;
+        }
+        Verdict verdict = Compare(*f, true, size, digest);
+        if (verdict != Verdict::Same) failures.Add(Problem::PackageChanged, path, ErrorOf(verdict));
+    }
+
+    // Nothing beside the tool that the release does not name.
+    WIN32_FIND_DATAW found;
+    HANDLE list = FindFirstFileW(winlib::ExtendedPath(sourceFolder + toolFolder + L"\\*").c_str(), &found);
+    if (list != INVALID_HANDLE_VALUE) {
+        do {
+            String name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (!release.Names(toolFolder + L"\\" + name))
+                failures.Add(Problem::PackageExtra, sourceFolder + toolFolder + L"\\" + name, ERROR_FILE_EXISTS);
+        } while (FindNextFileW(list, &found));
+        FindClose(list);
+    }
+    return failures.Count() + failures.More() == before;
+}
+
+}  // namespace setup
