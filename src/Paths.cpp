@@ -14,22 +14,15 @@ namespace {
 
 constexpr const wchar_t* kAsidePrefix = L"Torvex (vorher ";
 
-// `v` with `digits` decimal digits, leading zeros.
-String Digits(unsigned v, int digits) {
-    wchar_t buf[8];
-    for (int i = digits - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<wchar_t>(L'0' + v % 10);
-    return String(buf, digits);
-}
-
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 }  // namespace
 
 String AsideFolderName(const SYSTEMTIME& t, unsigned n) {
-    String name = String(kAsidePrefix) + Digits(t.wYear, 4) + L"-" + Digits(t.wMonth, 2) + L"-" + Digits(t.wDay, 2) +
-                  L" " + Digits(t.wHour, 2) + L"." + Digits(t.wMinute, 2);
-    if (n >= 2) name += String(L", ") + Digits(n, n < 10 ? 1 : 2);
-    return name + L")";
+    wchar_t name[64];
+    int at = wsprintfW(name, L"%s%04u-%02u-%02u %02u.%02u", kAsidePrefix, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+    wsprintfW(name + at, n >= 2 ? L", %u)" : L")", n);
+    return name;
 }
 
 bool IsAsideFolderName(const String& name) {
