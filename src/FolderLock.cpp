@@ -2,8 +2,6 @@
 
 #include <sddl.h>
 
-#include "winlib/System.h"
-
 namespace setup {
 
 const wchar_t kLockName[] = L"Global\\TorvexSetup.C.Torvex";
@@ -37,10 +35,13 @@ HANDLE OpenLock(DWORD& error) {
 
 }  // namespace
 
-FolderLock::FolderLock(const bool* stop) {
+FolderLock::FolderLock(HANDLE stop) {
     mutex_ = OpenLock(error_);
     if (!mutex_) return;  // Failed
-    switch (winlib::WaitHandlingMessages(mutex_, kLockWaitMs, stop)) {
+    // The lock comes first: once it is ours the wait ends, whatever else.
+    HANDLE objects[2] = {mutex_, stop};
+    DWORD result = WaitForMultipleObjects(stop ? 2 : 1, objects, FALSE, kLockWaitMs);
+    switch (result) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // an installer that ended while holding it: ours now
         state_ = Held;
@@ -50,7 +51,7 @@ FolderLock::FolderLock(const bool* stop) {
         state_ = Busy;
         error_ = ERROR_TIMEOUT;
         break;
-    case winlib::kWaitStopped:
+    case WAIT_OBJECT_0 + 1:
         state_ = Stopped;
         error_ = ERROR_CANCELLED;
         break;

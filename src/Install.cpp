@@ -255,7 +255,7 @@ DWORD OpenTarget(winlib::Folder& folder) {
 
 }  // namespace
 
-void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures) {
+void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control) {
     EnableTakeOver();
     winlib::Folder folder;
     DWORD error = OpenTarget(folder);
@@ -333,8 +333,9 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
 
-    SetResult r = ReplaceSet(folder, set, count);
-    if (!r.complete) {
+    SetResult r = ReplaceSet(folder, set, count, control);
+    stopped_ = r.problem == SetProblem::Stopped;
+    if (!r.complete && !stopped_) {
         const SetFile& f = set[r.file];
         bool folderWide = r.problem == SetProblem::NoJournal || r.problem == SetProblem::NoName;
         String path = r.problem == SetProblem::CopyFailed ? f.source + L" -> " + f.destination
@@ -350,19 +351,21 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     filesToDo_ = !r.complete || missing;
 }
 
-void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures, const bool* stop) {
+void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures,
+                          RunControl* control) {
     recovered_ = Recovered::Nothing;
+    stopped_ = false;
     if (filesToDo_ || leftovers_) {
         // The recovery, the folder and the files under the lock of the whole machine.
-        FolderLock lock(stop);
+        FolderLock lock(control ? control->StopEvent() : nullptr);
         switch (lock.Result()) {
-        case FolderLock::Held: InstallFiles(sourceFolder, failures); break;
+        case FolderLock::Held: InstallFiles(sourceFolder, failures, control); break;
         case FolderLock::Busy: failures.Add(Problem::AnotherRun, kTargetFolder, lock.Error()); break;
         case FolderLock::Failed: failures.Add(Problem::LockFailed, kTargetFolder, lock.Error()); break;
         case FolderLock::Stopped: return;
         }
     }
-    if (toolToDo_) {
+    if (toolToDo_ && !stopped_ && !(control && control->Stopped())) {
         size_t before = failures.Count();
         StartTool(tool, failures);
         toolToDo_ = failures.Count() > before;

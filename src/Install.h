@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "FileSet.h"
+#include "RunControl.h"
 #include "winlib/String.h"
 
 namespace setup {
@@ -89,11 +90,15 @@ public:
     // Does what is still to do: the folder and the set of files (taken from
     // `sourceFolder` as it is now), then the tool. Failures are added.
     // First of all, under the lock, it puts right what an earlier run that
-    // did not end left in C:\Torvex. When `*stop` turns true while it waits
-    // for another installation (or the message loop is asked to end
-    // meanwhile), the try ends there, having changed nothing and added no
-    // failure.
-    void Try(const String& sourceFolder, const String& tool, Failures& failures, const bool* stop = nullptr);
+    // did not end left in C:\Torvex. Run on a worker thread: `control` (may
+    // be null) is told the bytes copied, and when it is asked to stop, the
+    // try ends at its next safe point without adding a failure: while it
+    // waits for another installation, having changed nothing; while it
+    // stages or replaces the files, after undoing what it did (Stopped());
+    // before the tool, without starting it.
+    void Try(const String& sourceFolder, const String& tool, Failures& failures, RunControl* control = nullptr);
+    // Whether the last try was stopped after it had begun to change C:\Torvex.
+    bool Stopped() const { return stopped_; }
     bool FilesToDo() const { return filesToDo_; }
     bool ToolToDo() const { return toolToDo_; }
     FilesState Files() const { return files_; }
@@ -104,8 +109,9 @@ public:
     const String& Foreign() const { return foreign_; }
 
 private:
-    void InstallFiles(const String& sourceFolder, Failures& failures);
+    void InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control);
     bool filesToDo_ = true;
+    bool stopped_ = false;
     bool leftovers_ = false;  // the last try left its journal for the next one
     bool toolToDo_ = true;
     FilesState files_ = FilesState::Unchanged;

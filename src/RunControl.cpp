@@ -1,0 +1,28 @@
+#include "RunControl.h"
+
+namespace setup {
+
+RunControl::RunControl(HWND window, UINT message)
+    : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), window_(window), message_(message) {}
+
+RunControl::~RunControl() {
+    if (stop_) CloseHandle(stop_);
+}
+
+void RunControl::Begin(ULONGLONG total) {
+    total_ = total;
+    done_ = 0;
+    shown_ = 0;
+    if (window_) PostMessageW(window_, message_, 0, 0);
+}
+
+void RunControl::Copied(DWORD bytes) {
+    done_ += bytes;
+    if (done_ > total_) done_ = total_;  // a source that grew meanwhile
+    unsigned now = total_ ? static_cast<unsigned>(done_ * kScale / total_) : kScale;
+    if (now == shown_) return;
+    shown_ = now;
+    if (window_) PostMessageW(window_, message_, now, 0);
+}
+
+}  // namespace setup
