@@ -10,8 +10,9 @@ namespace setup {
 
 class RunControl {
 public:
-    // The shown fraction of the copying, 0 to kScale, goes to `window` as
-    // `message` (wParam) each time it changes; no window, no messages.
+    // The fraction of the copying, 0 to kScale, goes to `window` as
+    // `message` (wParam) when it has changed, at most every 40 ms, and
+    // always when it reaches kScale; no window, no messages.
     static constexpr unsigned kScale = 1000;
     explicit RunControl(HWND window = nullptr, UINT message = 0);
     ~RunControl();
@@ -35,6 +36,7 @@ private:
     UINT message_;
     ULONGLONG total_ = 0, done_ = 0;  // the worker's alone
     unsigned shown_ = 0;
+    DWORD told_ = 0;  // when the window was last told
 };
 
 }  // namespace setup

@@ -217,7 +217,6 @@ TEST_P(ControlledSet, CountsEveryByteCopiedUpToTheWhole) {
     EXPECT_EQ(told.front(), 0u);
     EXPECT_EQ(told.back(), RunControl::kScale) << "not every byte was counted";
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "the count went back";
-    EXPECT_GE(told.size(), 4u) << "not told file by file";
 }
 
 TEST_P(ControlledSet, AskedToStopLeavesTheFolderAsItWas) {
