@@ -20,10 +20,14 @@ public:
     RunControl& operator=(const RunControl&) = delete;
 
     // The window's thread (any thread): asks the run to stop.
-    void Stop() { SetEvent(stop_); }
+    void Stop() {
+        InterlockedExchange(&stopped_, 1);
+        SetEvent(stop_);
+    }
 
-    // The worker: whether it was asked to stop; the event a wait may add.
-    bool Stopped() const { return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
+    // The worker: whether it was asked to stop (a look at memory, cheap
+    // enough for every chunk of a copy); the event a wait may add.
+    bool Stopped() const { return InterlockedCompareExchange(&stopped_, 0, 0) != 0; }
     HANDLE StopEvent() const { return stop_; }
     // The worker: `total` bytes are to be copied from now on (the count
     // starts again); `bytes` more of them are copied.
@@ -31,6 +35,7 @@ public:
     void Copied(DWORD bytes);
 
 private:
+    mutable LONG stopped_ = 0;
     HANDLE stop_;
     HWND window_;
     UINT message_;
