@@ -365,7 +365,8 @@ void InstallationRun::Try(const String& sourceFolder, const String& tool, Failur
         case FolderLock::Stopped: return;
         }
     }
-    if (toolToDo_ && !stopped_ && !(control && control->Stopped())) {
+    if (toolToDo_ && !stopped_ && control && control->Stopped()) stopped_ = true;  // after the commit
+    if (toolToDo_ && !stopped_) {
         size_t before = failures.Count();
         StartTool(tool, failures);
         toolToDo_ = failures.Count() > before;

@@ -97,7 +97,8 @@ public:
     // stages or replaces the files, after undoing what it did (Stopped());
     // before the tool, without starting it.
     void Try(const String& sourceFolder, const String& tool, Failures& failures, RunControl* control = nullptr);
-    // Whether the last try was stopped after it had begun to change C:\Torvex.
+    // Whether the last try was stopped once it held the lock (having undone
+    // what it changed, or before the tool's start).
     bool Stopped() const { return stopped_; }
     bool FilesToDo() const { return filesToDo_; }
     bool ToolToDo() const { return toolToDo_; }
