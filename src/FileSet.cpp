@@ -338,7 +338,8 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count, R
         error = Stage(folder, files[i].source, journal.files[i].staged, taken, control, flushes, i);
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
-        fail(i, error == ERROR_CANCELLED ? SetProblem::Stopped : SetProblem::CopyFailed, error);
+        bool stop = error == ERROR_CANCELLED && control && control->Stopped();
+        fail(i, stop ? SetProblem::Stopped : SetProblem::CopyFailed, error);
         break;
     }
     size_t unflushed = 0;
