@@ -5,10 +5,12 @@
 // the plain copies, as a first installation does it: the journal's header
 // and plan written under a name of their own, flushed, and given the
 // journal's name; each file copied to a temporary file beside its
-// destination and flushed to the disk; one flushed record before the new
-// names are taken; each file moved to its name; the folder flushed; the
-// commit record, flushed;
-// the journal deleted; then the tool's start.
+// destination and flushed to the disk on a thread of its own while the next
+// one is copied; every flush done, one flushed record before the new names
+// are taken; each file moved to its name; the folder flushed; the commit
+// record, flushed; the journal deleted; then the tool's start. Built as
+// SequentialFloor.exe (SEQUENTIAL) each copy is flushed before the next one
+// is made, as the run did before it overlapped them.
 // The bench driver starts it, waits until it is ready, and times it from the
 // go signal to its end, as it times Setup.exe from the dismissal of the
 // announcement to its end.
@@ -41,6 +43,14 @@ static void RenameJournal() {
     SetFileInformationByHandle(journal, FileRenameInfo, &rename, sizeof rename);
 }
 
+static HANDLE flushes[4];
+
+static DWORD WINAPI FlushAndClose(void* h) {
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    return 0;
+}
+
 static void Stage(int i, const wchar_t* dir, const wchar_t* name) {
     wchar_t source[MAX_PATH * 2];
     lstrcpyW(source, dir);
@@ -48,8 +58,17 @@ static void Stage(int i, const wchar_t* dir, const wchar_t* name) {
     GetTempFileNameW(L"C:\\Torvex", L"tvx", 0, staged[i]);
     CopyFileW(source, staged[i], FALSE);
     HANDLE h = CreateFileW(staged[i], GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    FlushFileBuffers(h);
-    CloseHandle(h);
+#ifdef SEQUENTIAL
+    FlushAndClose(h);
+#else
+    flushes[i] = CreateThread(nullptr, 16 * 1024, FlushAndClose, h, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+#endif
+}
+
+// Every staged copy on the disk.
+static void Flushed() {
+    for (HANDLE t : flushes)
+        if (t) WaitForSingleObject(t, INFINITE);
 }
 
 static void Replace(int i, const wchar_t* name) {
@@ -90,6 +109,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
            L"F|2|Torvex_Settings.dat|tvx0002.tmp||#00000000\nF|3|Kudor_Settings.dat|tvx0003.tmp||#00000000\n");
     RenameJournal();
     for (int i = 0; i < 4; ++i) Stage(i, dir, names[i]);
+    Flushed();
     Record(L"R|0|#00000000\nR|1|#00000000\nR|2|#00000000\nR|3|#00000000\n");
     for (int i = 0; i < 4; ++i) Replace(i, names[i]);
     HANDLE folder = CreateFileW(L"C:\\Torvex", FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,

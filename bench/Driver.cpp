@@ -4,15 +4,18 @@
 //
 //   BenchDriver startup ROUNDS NAME=EXE ...   start-up time and peak working set
 //   BenchDriver install ROUNDS NAME=EXE ...   time of an installation run
+//   BenchDriver probe ROUNDS NAME=EXE ...     Setup.exe's answers during a run
 //
 // NAME says how the program is driven: "setup" (Setup.exe; also any name
 // that begins so, for variants), "peer" (the NSIS installer), "floor" (the
 // minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
-// copies and the start of the tool) or "durablefloor" (the durable copies and
-// the start of the tool). Each
+// copies and the start of the tool), "durablefloor" (the durable copies, each
+// flushed while the next is made, and the start of the tool) or
+// "sequentialfloor" (the same, each copy flushed before the next). Each
 // program runs with its own folder as current directory. One line per run
-// goes to stdout ("startup NAME MS PEAK_BYTES ROUND" or "install NAME MS
-// ROUND"); a first round warms the caches and is not printed.
+// goes to stdout ("startup NAME MS PEAK_BYTES ROUND", "install NAME MS
+// ROUND" or "probe NAME LONGEST_MS PROBES RUN_MS ROUND"); a first round
+// warms the caches and is not printed.
 #include <windows.h>
 #include <psapi.h>
 
@@ -165,7 +168,8 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
-    if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor") {
+    if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor" ||
+        program.name == "sequentialfloor") {
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;
@@ -198,11 +202,43 @@ bool MeasureInstall(const Program& program, double& ms) {
     return true;
 }
 
+// From the dismissal of the announcement to the end of the run, the main
+// window is sent WM_NULL every 20 ms, as a system that watches for hung
+// windows does; `longest` is the longest it took to answer one.
+bool MeasureProbe(const Program& program, double& longest, int& probes, double& ms) {
+    ClearTarget();
+    Process p;
+    if (!Start(p, program)) return false;
+    HWND main = WaitForWindow(p, "TForm1");
+    if (!main) return false;
+    PostMessageA(FindWindowExA(main, nullptr, "Button", nullptr), BM_CLICK, 0, 0);
+    HWND announcement = WaitForWindow(p, "TMessageForm", main);
+    if (!announcement) return false;
+    longest = 0;
+    probes = 0;
+    double t0 = Now();
+    PostMessageA(announcement, WM_COMMAND, IDOK, 0);
+    do {
+        DWORD_PTR result;
+        double sent = Now();
+        BOOL answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        double wait = Now() - sent;
+        if (!answered && (!IsWindow(main) || Ends(p, 0))) break;  // the run is over
+        if (wait > longest) longest = wait;
+        ++probes;
+    } while (!Ends(p, 20));
+    bool ended = Ends(p, kRunDeadlineMs);
+    ms = Now() - t0;
+    DWORD code = 1;
+    GetExitCodeProcess(p.pi.hProcess, &code);
+    return ended && code == 0 && Installed(program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: BenchDriver startup|install ROUNDS NAME=EXE ...\n");
+        fprintf(stderr, "usage: BenchDriver startup|install|probe ROUNDS NAME=EXE ...\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -222,9 +258,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round <= rounds; ++round) {
         for (size_t i = 0; i < programs.size(); ++i) {
             const Program& program = programs[(i + static_cast<size_t>(round)) % programs.size()];
-            double ms = 0;
+            double ms = 0, longest = 0;
             SIZE_T peak = 0;
-            bool ok = mode == "startup" ? MeasureStartup(program, ms, peak) : MeasureInstall(program, ms);
+            int probes = 0;
+            bool ok = mode == "startup" ? MeasureStartup(program, ms, peak)
+                      : mode == "probe" ? MeasureProbe(program, longest, probes, ms)
+                                        : MeasureInstall(program, ms);
             if (!ok) {
                 fprintf(stderr, "bench: %s run %d of %s failed\n", mode.c_str(), round, program.name.c_str());
                 ++failures;
@@ -234,11 +273,13 @@ int main(int argc, char** argv) {
             if (mode == "startup")
                 printf("startup %s %.1f %lu %d\n", program.name.c_str(), ms, static_cast<unsigned long>(peak),
                        round);
+            else if (mode == "probe")
+                printf("probe %s %.1f %d %.1f %d\n", program.name.c_str(), longest, probes, ms, round);
             else
                 printf("install %s %.1f %d\n", program.name.c_str(), ms, round);
             fflush(stdout);
         }
     }
-    if (mode == "install") ClearTarget();
+    if (mode != "startup") ClearTarget();
     return failures ? 1 : 0;
 }

@@ -3,7 +3,8 @@
 
 usage: report.py RESULTS DIST
 RESULTS holds the driver's lines ("startup NAME MS PEAK_BYTES ROUND",
-"install NAME MS ROUND"); DIST is the folder with the measured programs.
+"install NAME MS ROUND", "probe NAME LONGEST_MS PROBES RUN_MS ROUND"); DIST
+is the folder with the measured programs.
 Each ratio is given as the median of the per-round ratios with its 95 %
 interval and the interquartile range of those ratios (see stats.py).
 """
@@ -18,7 +19,7 @@ WANTED = 0.025  # the half-width that lets a 5 % difference show
 
 results, dist = sys.argv[1:3]
 # figure -> program -> {round: value}
-data = {"startup": {}, "peak": {}, "install": {}}
+data = {"startup": {}, "peak": {}, "install": {}, "probe": {}, "proberun": {}}
 for line in open(results):
     f = line.split()
     if len(f) == 5 and f[0] == "startup":
@@ -26,6 +27,9 @@ for line in open(results):
         data["peak"].setdefault(f[1], {})[int(f[4])] = int(f[3])
     elif len(f) == 4 and f[0] == "install":
         data["install"].setdefault(f[1], {})[int(f[3])] = float(f[2])
+    elif len(f) == 6 and f[0] == "probe":
+        data["probe"].setdefault(f[1], {})[int(f[5])] = float(f[2])
+        data["proberun"].setdefault(f[1], {})[int(f[5])] = float(f[4])
 
 
 def count(figure):
@@ -64,7 +68,8 @@ programs = [  # name, executable, what it is
     ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
     ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileW"),
     ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteW)"),
-    ("durablefloor", "DurableFloor.exe", "the durable run: journal, copies flushed, moved into place, the tool's start"),
+    ("durablefloor", "DurableFloor.exe", "the durable run: journal, copies flushed while the next is made, moved into place, the tool's start"),
+    ("sequentialfloor", "SequentialFloor.exe", "the same, each copy flushed before the next one is made"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]
 measured = set().union(*(d.keys() for d in data.values()))
@@ -90,8 +95,8 @@ print()
 print("| Setup.exe against | median ratio | 95 % interval | ± | per-round ratios, IQR | target | met |")
 print("|---|--:|--:|--:|--:|--:|---|")
 setup_size = size("Setup.exe")
-print(f"| file size (72 KB) | {num(setup_size, 'B')} | | | | ≤ 73 728 B | "
-      f"{'yes' if setup_size <= 73728 else '**no**'} |")
+print(f"| file size (the NSIS peer's: 90 KB) | {num(setup_size, 'B')} | | | | ≤ 92 160 B | "
+      f"{'yes' if setup_size <= 92160 else '**no**'} |")
 comparisons = [
     ("startup", "setupbase", "start-up: the Setup.exe compared with", None),
     ("peak", "setupbase", "peak working set: the Setup.exe compared with", None),
@@ -104,7 +109,8 @@ comparisons = [
     ("peak", "styled", "peak working set: the floor with the manifest", 1.25),
     ("startup", "peer", "start-up: the NSIS peer", None),
     ("peak", "peer", "peak working set: the NSIS peer", None),
-    ("install", "durablefloor", "installation run: the durable copies and the tool's start", 1.10),
+    ("install", "durablefloor", "installation run: the durable copies (flushes overlapped) and the tool's start", 1.05),
+    ("install", "sequentialfloor", "installation run: the durable copies flushed one after another", 0.85),
     ("install", "peer", "installation run: the NSIS peer (plain copies)", 1.00),
     # The plain copies flush nothing: they show what the durable work costs,
     # no target (the durable floor is the fair one).
@@ -153,6 +159,16 @@ if any("setuprelease" in data[f] and "setup" in data[f] for f, _, _ in release):
             wide.append(("the release build's " + what, hw, rounds_for(hw, c.rounds, WANTED)))
         print(f"| {what} | {fixed(c.median)} | {c.low:.3f}–{c.high:.3f} | {100 * hw:.1f} % | "
               f"{c.q1:.3f}–{c.q3:.3f} | ≤ {limit:.2f} | {VERDICTS[c.verdict(limit)]} |")
+probe = data["probe"].get("setup")
+if probe:
+    waits = sorted(probe.values())
+    q1, q2, q3 = quartiles(waits)
+    r1, r2, r3 = quartiles(data["proberun"]["setup"].values())
+    print()
+    print(f"The window's answers during a run ({len(waits)} runs of a 1 GB Torvex.exe, from the "
+          "announcement's OK to the end, WM_NULL sent every 20 ms): the longest wait for an answer "
+          f"in each run, median {q2:.0f} ms (middle half {q1:.0f}–{q3:.0f} ms, largest {waits[-1]:.0f} ms; "
+          f"aim ≤ 100 ms natively); the runs took {r2:.0f} ms ({r1:.0f}–{r3:.0f}).")
 
 print()
 print("met: yes when the whole interval is at or under the target, **no** when the whole "

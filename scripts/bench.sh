@@ -5,9 +5,11 @@
 # programs run by run, and prints the table of medians and ratios (also
 # saved as BUILD_DIR/bench-table.md; the raw runs in BUILD_DIR/bench-runs.txt).
 # BENCH_ROUNDS (default 251) start-ups and BENCH_INSTALL_ROUNDS (default 81)
-# installation runs of each program, after one warm-up round; either may be
-# 0 to leave that part out. The release build of Setup.exe (scripts/release.sh's
-# build, for the bench's folder) runs beside the plain one. The defaults bring the 95 % interval of the main
+# installation runs of each program, and BENCH_PROBE_ROUNDS (default 21)
+# long runs of Setup.exe whose window is sent WM_NULL every 20 ms, after one
+# warm-up round; any may be 0 to leave that part out. The release build of
+# Setup.exe (scripts/release.sh's build, for the bench's folder) runs beside
+# the plain one. The defaults bring the 95 % interval of the main
 # ratios to about ±2.5 % at the spread of a lightly loaded machine, so that a
 # 5 % difference shows, in some 12 minutes (docs/bench.md says how they were
 # chosen). BENCH_BASELINE=FILE measures another Setup.exe (an earlier build)
@@ -18,6 +20,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 ROUNDS=${BENCH_ROUNDS:-251}
 INSTALL_ROUNDS=${BENCH_INSTALL_ROUNDS:-81}
+PROBE_ROUNDS=${BENCH_PROBE_ROUNDS:-21}
 
 bash scripts/setup.sh
 if ! command -v makensis >/dev/null 2>&1; then
@@ -38,7 +41,7 @@ bin=$BUILD_DIR/bin
 dist=$BUILD_DIR/bench-dist
 tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
 mkdir -p "$tool"
-cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,DurableFloor,Peer}.exe "$dist/"
+cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,DurableFloor,SequentialFloor,Peer}.exe "$dist/"
 cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
 rm -f "$dist/SetupBase.exe"
 [ -z "${BENCH_BASELINE:-}" ] || cp "$BENCH_BASELINE" "$dist/SetupBase.exe"
@@ -81,9 +84,25 @@ if [ "$INSTALL_ROUNDS" -gt 0 ]; then
   SECONDS=0
   wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
     "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
-    "durablefloor=$d\\DurableFloor.exe" "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "${baseline[@]}" \
+    "durablefloor=$d\\DurableFloor.exe" "sequentialfloor=$d\\SequentialFloor.exe" \
+    "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "${baseline[@]}" \
     </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
   echo "bench: the installation runs took $SECONDS s"
+fi
+if [ "$PROBE_ROUNDS" -gt 0 ]; then
+  # A run of several seconds: Setup.exe with a Torvex.exe of 1 GB (zeros,
+  # sparse: quick to make and to read; written out whole all the same).
+  probe=$BUILD_DIR/bench-probe
+  mkdir -p "$probe/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
+  cp "$bin/Setup.exe" "$probe/"
+  cp "$bin/DriverToolStandin.exe" "$probe/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64/McphCdcDriverInstallationTool.exe"
+  truncate -s 1G "$probe/Torvex.exe"
+  for f in MCP2221DLL-UM_x86.dll Torvex_Settings.dat Kudor_Settings.dat; do cp "$dist/$f" "$probe/"; done
+  echo "bench: $PROBE_ROUNDS runs of Setup.exe with a 1 GB file, its window sent WM_NULL every 20 ms"
+  SECONDS=0
+  wine "$bin/BenchDriver.exe" probe "$PROBE_ROUNDS" "setup=$(winpath "$probe")\\Setup.exe" \
+    </dev/null >>"$runs" || echo "bench: some probed runs failed; the table has the others"
+  echo "bench: the probed runs took $SECONDS s"
 fi
 BENCH_COMMIT=$(git describe --always --dirty 2>/dev/null || echo unknown) \
   python3 bench/report.py "$runs" "$dist" | tee "$BUILD_DIR/bench-table.md"

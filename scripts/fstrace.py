@@ -285,7 +285,14 @@ class Parser:
                 if n is not None:  # a file in the folder, or ("") the folder itself
                     op(("fsync", n))
             elif call == "close":
-                self.pos.pop((pid, fd), None)
+                # Descriptors belong to the process, the log names threads:
+                # one thread may close what another one wrote (a file flushed
+                # and closed by a thread of its own), and the number then
+                # comes back for another file, often one received from the
+                # wine server (no open in the log). So a close forgets that
+                # file's position in every thread.
+                for key in [k for k, v in self.pos.items() if k[1] == fd and v[0] == path]:
+                    del self.pos[key]
 
     def parse(self, lines):
         pending = {}  # pid -> the start of an unfinished call

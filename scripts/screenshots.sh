@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Makes the README's pictures again: docs/window.png, docs/announcement.png
-# and docs/report.png. Run it when the window or a message changes.
+# Makes the README's pictures again: docs/window.png, docs/announcement.png,
+# docs/report.png and docs/progress.png. Run it when the window or a
+# message changes.
 #
-# Builds Setup.exe and walks through two installations under Wine on a
+# Builds Setup.exe and walks through three installations under Wine on a
 # virtual display (scripts/walk.sh), each from a distribution folder
 # C:\Installation in the prefix BUILD_DIR/wineprefix (default build) and
 # with no C:\Torvex before it: one from a complete folder (the window, the
 # announcement), one from a folder without Torvex_Settings.dat (the failure
-# report). The pictures are stored without metadata (no date), so an
-# unchanged window gives the same file.
+# report), one with a Torvex.exe of 2 GB (the window during the run; then
+# it is closed, which cancels the run). The pictures are stored without
+# metadata (no date), so an unchanged window gives the same file; the one
+# during the run shows the bar wherever the copy was at that moment.
 #
 # It ends the prefix's wine server when done: run it while no test run uses
 # that prefix.
@@ -54,3 +57,7 @@ keep announcement
 prepare() { rm "$dist/Torvex_Settings.dat"; }
 walk missing-file
 keep report
+
+prepare() { truncate -s 2G "$dist/Torvex.exe"; }
+WALK_PROGRESS=1 walk long-run
+keep progress

@@ -9,6 +9,9 @@
 # starts Setup.exe from the current directory under wine (the prefix set up
 # by wine-env.sh), saves SHOTS_DIR/window.png, announcement.png and, if a
 # report came, report.png, and sets walk_code to the program's exit code.
+# With WALK_PROGRESS set, it saves the window during the run as progress.png
+# instead (a distribution folder with a large file: the run must last a
+# second or more) and then closes the window with Alt+F4, which cancels the run.
 # Every wait has a deadline: RUN_TIMEOUT seconds (default 180) for the
 # program as a whole, 20 s for each step.
 
@@ -38,6 +41,7 @@ window_matching() {
 }
 main_window() { main=$(window_matching INSTALLATIOSSOFTWARE); }
 announcement_window() { announcement=$(window_matching '^Setup$'); }
+announcement_gone() { ! x xdotool getwindowname "$announcement" >/dev/null 2>&1 || ! announcement_window; }
 report_window() { report=$(window_matching '^Setup$' "$announcement"); }
 running() { kill -0 "$pid" 2>/dev/null; }
 ended_or_reported() { ! running || report_window; }
@@ -62,6 +66,10 @@ walk_through() {
     if until_true "$step_timeout" announcement_window; then
       shot "$announcement" announcement
       x xdotool key Return
+      if [ -n "${WALK_PROGRESS:-}" ] && until_true "$step_timeout" announcement_gone; then
+        shot "$main" progress
+        x xdotool key alt+F4
+      fi
       # Then either the program ends or it reports what failed.
       until_true "$step_timeout" ended_or_reported || true
       if [ -n "$report" ]; then

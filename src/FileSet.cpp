@@ -1,5 +1,6 @@
 #include "FileSet.h"
 
+#include "FlushBehind.h"
 #include "FolderTrust.h"
 #include "Recovery.h"
 #include "winlib/System.h"
@@ -74,11 +75,17 @@ String NameOf(const String& path) {
 }
 String In(const Folder& folder, const String& name) { return folder.Path() + L"\\" + name; }
 
-// Copies what `in` holds to `out` and makes sure it is on the disk.
-DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check = nullptr) {
+// Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
+// as it is read, and counted in `control` (may be null), which may stop it
+// between two chunks (ERROR_CANCELLED).
+DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     DWORD error = check ? check->Begin() : ERROR_SUCCESS;
     char* buf = new char[kCopyChunk];
     for (; error == ERROR_SUCCESS;) {
+        if (control && control->Stopped()) {
+            error = ERROR_CANCELLED;
+            break;
+        }
         DWORD got = 0, written = 0;
         if (!ReadFile(in, buf, kCopyChunk, &got, nullptr)) {
             error = GetLastError();
@@ -97,37 +104,45 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check = nullptr) {
             error = ERROR_WRITE_FAULT;
             break;
         }
+        if (control) control->Copied(got);
     }
     delete[] buf;
     FILETIME written;
     if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
         SetFileTime(out, nullptr, nullptr, &written);
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
     return error;
 }
 
 bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
-// A new file `name` in the folder for a copy of `in`. Others may look at it
-// while it is written (a virus scanner does as it appears), not change it. It
-// is not read-only, whatever the source is, or the next installation could
-// not replace it.
+// A new file `name` in the folder for a copy of `in`, with the access list
+// `security` (null: the folder's), on the disk when this returns; or, given
+// `behind`, handed to it to be flushed while the caller goes on. Others may
+// look at it while it is written (a virus scanner does as it appears), not
+// change it. It is not read-only, whatever the source is, or the next
+// installation could not replace it.
 DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
-             PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr) {
+             PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr, RunControl* control = nullptr,
+             FlushBehind* behind = nullptr, size_t tag = 0) {
     DWORD error;
     HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
     taken = Taken(error);
     if (out == INVALID_HANDLE_VALUE) return error;
-    error = CopyData(in, out, check);
+    error = CopyData(in, out, check, control);
+    if (error == ERROR_SUCCESS && behind) {
+        behind->Add(out, tag);
+        return ERROR_SUCCESS;
+    }
+    if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
     CloseHandle(out);
     return error;
 }
 
 // Copies the file's source whole to the new file `staged`, with the file's
-// access list, and makes sure its contents are on the disk. `taken` tells
-// that `staged` was there already (someone else's file: the run never
-// touches it).
-DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, bool& taken) {
+// access list, which `behind` flushes. `taken` tells that `staged` was there
+// already (someone else's file: the run never touches it).
+DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, bool& taken, RunControl* control,
+            FlushBehind& behind, size_t tag) {
     taken = false;
     PSECURITY_DESCRIPTOR security = nullptr;
     if (file.security && !(security = MakeDescriptor(file.security))) return GetLastError();
@@ -135,7 +150,7 @@ DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, boo
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (in != INVALID_HANDLE_VALUE) {
-        error = CopyTo(folder, in, staged, taken, security, file.check);
+        error = CopyTo(folder, in, staged, taken, security, file.check, control, &behind, tag);
         CloseHandle(in);
     }
     if (security) LocalFree(security);
@@ -247,7 +262,7 @@ bool Leftovers::OnlyExtraFiles() const {
     return true;
 }
 
-SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
+SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count, RunControl* control) {
     SetResult r;
     if (count == 0) {
         r.complete = true;
@@ -257,6 +272,13 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
         r.problem = problem;
         r.file = i;
         r.error = error;
+    };
+    // The safe points where a request to stop is taken: before each step
+    // that changes a name, and between the chunks of a copy.
+    auto stopped = [&](size_t i) {
+        if (!control || !control->Stopped()) return false;
+        fail(i, SetProblem::Stopped, ERROR_CANCELLED);
+        return true;
     };
 
     // Old copies that are not to be replaced, found before anything changes.
@@ -312,15 +334,30 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
         journal.foreign[journal.foreignCount++] = name;
     };
 
-    // 2. Stage every file.
-    for (size_t i = 0; i < count; ++i) {
+    // 2. Stage every file. Each copy is flushed while the next one is made;
+    //    every flush is done before anything that depends on it (step 3).
+    if (control) {
+        ULONGLONG total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            WIN32_FILE_ATTRIBUTE_DATA a;
+            if (GetFileAttributesExW(winlib::ExtendedPath(files[i].source).c_str(), GetFileExInfoStandard, &a))
+                total += (ULONGLONG(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+        }
+        control->Begin(total);
+    }
+    FlushBehind flushes;
+    for (size_t i = 0; i < count && !stopped(i); ++i) {
         bool taken;
-        error = Stage(folder, files[i], journal.files[i].staged, taken);
+        error = Stage(folder, files[i], journal.files[i].staged, taken, control, flushes, i);
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
-        fail(i, SetProblem::CopyFailed, error);
+        bool stop = error == ERROR_CANCELLED && control && control->Stopped();
+        fail(i, stop ? SetProblem::Stopped : SetProblem::CopyFailed, error);
         break;
     }
+    size_t unflushed = 0;
+    error = flushes.Wait(&unflushed);
+    if (error != ERROR_SUCCESS && r.problem == SetProblem::None) fail(unflushed, SetProblem::CopyFailed, error);
 
     // 3. Replace each file at its name, in one step, the old copy kept aside.
     //    The names that are new in the folder are said to be the run's own in
@@ -329,12 +366,12 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     String replacing;
     for (size_t i = 0; i < count; ++i)
         if (!old[i]) replacing += ReplacingRecord(i);
-    if (r.problem == SetProblem::None && !replacing.IsEmpty()) {
+    if (r.problem == SetProblem::None && !replacing.IsEmpty() && !stopped(0)) {
         error = file.Append(replacing);
         if (error != ERROR_SUCCESS) fail(0, SetProblem::NoJournal, error);
         for (size_t i = 0; i < count; ++i) journal.files[i].replacing = !old[i];
     }
-    for (size_t i = 0; i < count && r.problem == SetProblem::None; ++i) {
+    for (size_t i = 0; i < count && r.problem == SetProblem::None && !stopped(i); ++i) {
         JournalEntry& e = journal.files[i];
         if (old[i]) {
             error = Replaceable(folder, e.installed);
@@ -366,7 +403,7 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count) {
     // 4. Commit, then drop the old copies; or undo the run. The renames are
     //    made durable first: a commit on the disk before them would complete
     //    a set whose names still hold old copies.
-    if (r.problem == SetProblem::None) {
+    if (r.problem == SetProblem::None && !stopped(0)) {
         error = folder.Flush();
         if (error == ERROR_SUCCESS) error = file.Append(CommitRecord());
         if (error == ERROR_SUCCESS) {

@@ -4,7 +4,8 @@
 //
 // 1. Plan: the temporary names are chosen and written to the journal in the
 //    folder (Journal.h), flushed, before any of them is created.
-// 2. Stage: each source is copied whole to its temporary name and flushed.
+// 2. Stage: each source is copied whole to its temporary name and flushed
+//    (while the next one is copied; all of them before step 3).
 // 3. Replace, file by file: the old copy gets a second name (a hard link, or a
 //    flushed copy where the file system has none), then the staged copy takes
 //    the file's name in one rename. At every moment the name holds the old
@@ -21,6 +22,7 @@
 #include <windows.h>
 
 #include "Journal.h"
+#include "RunControl.h"
 #include "winlib/Folder.h"
 #include "winlib/String.h"
 
@@ -57,6 +59,7 @@ enum class SetProblem {
     ReplaceFailed,   // any other failure to put the new copy in place
     NoJournal,       // the journal could not be written: nothing was changed
     NoName,          // every temporary name is taken: nothing was changed
+    Stopped,         // the run was asked to stop: it was undone
 };
 
 // A file that a run or a recovery could not put where it belongs. The
@@ -100,8 +103,11 @@ struct SetResult {
 
 // Replaces the `count` destinations (at most kMaxSetFiles, all in `folder`,
 // which is held open) with their sources as one set. A journal of an earlier
-// run in that folder must have been recovered first.
-SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count);
+// run in that folder must have been recovered first. `control` (may be
+// null) is told the bytes copied; asked to stop before the commit, the run
+// is undone (SetProblem::Stopped).
+SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count,
+                     RunControl* control = nullptr);
 
 struct RecoveryResult {
     bool found = false;      // a journal of a run that did not end was there

@@ -2,8 +2,6 @@
 
 #include <sddl.h>
 
-#include "winlib/System.h"
-
 namespace setup {
 
 // Installers run elevated, under an administrator's account or SYSTEM's
@@ -84,7 +82,7 @@ HANDLE OpenNamespace(SECURITY_ATTRIBUTES& sa, bool& available, DWORD& error) {
 
 }  // namespace
 
-FolderLock::FolderLock(const bool* stop) {
+FolderLock::FolderLock(HANDLE stop) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
                                                               nullptr)) {
@@ -102,7 +100,10 @@ FolderLock::FolderLock(const bool* stop) {
     }
     LocalFree(sa.lpSecurityDescriptor);
     if (!mutex_) return;  // Failed
-    switch (winlib::WaitHandlingMessages(mutex_, kLockWaitMs, stop)) {
+    // The lock comes first: once it is ours the wait ends, whatever else.
+    HANDLE objects[2] = {mutex_, stop};
+    DWORD result = WaitForMultipleObjects(stop ? 2 : 1, objects, FALSE, kLockWaitMs);
+    switch (result) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // an installer that ended while holding it: ours now
         state_ = Held;
@@ -112,7 +113,7 @@ FolderLock::FolderLock(const bool* stop) {
         state_ = Busy;
         error_ = ERROR_TIMEOUT;
         break;
-    case winlib::kWaitStopped:
+    case WAIT_OBJECT_0 + 1:
         state_ = Stopped;
         error_ = ERROR_CANCELLED;
         break;

@@ -2,7 +2,7 @@
 // the files are done while holding a mutex of the whole machine, which only
 // SYSTEM and the administrators may wait on or take (deployment tools may
 // wait on it too). A second installer waits for the first one's files,
-// within a bound, and its windows keep answering meanwhile.
+// within a bound (on the run's worker thread: the window answers meanwhile).
 //
 // Any user may make an object in the global namespace, so a name there
 // proves nothing: the mutex lives in a private namespace whose boundary
@@ -26,13 +26,13 @@ public:
         Held,     // ours until the lock object goes
         Busy,     // another installation held it for the whole wait
         Failed,   // no lock to be had, or the wait failed: Error() tells why
-        Stopped,  // `*stop` turned true during the wait
+        Stopped,  // `stop` was signalled during the wait
     };
 
-    // Takes the lock, waiting for another installer at most 30 s; the
-    // thread's messages are handled meanwhile. `stop` (may be null) ends
-    // the wait early when it turns true.
-    explicit FolderLock(const bool* stop = nullptr);
+    // Takes the lock, waiting for another installer at most 30 s (on the
+    // run's worker thread: the window's thread answers meanwhile). `stop`
+    // (an event, may be null) ends the wait early when it is signalled.
+    explicit FolderLock(HANDLE stop = nullptr);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

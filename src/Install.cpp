@@ -467,7 +467,8 @@ bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& fa
 // and filled from the distribution folder, and the old one is moved aside
 // whole. Nothing of the old one is used: its handle is closed first.
 void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set,
-                                    const SetChecks& checks, size_t count, bool missing, Failures& failures) {
+                                    const SetChecks& checks, size_t count, bool missing, Failures& failures,
+                                    RunControl* control) {
     winlib::FileId judged = old.Id();
     old.Close();
     winlib::Folder made;
@@ -478,8 +479,12 @@ void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& 
         return;
     }
     String path = made.Path();
-    SetResult r = ReplaceSet(made, set, count);
-    if (r.complete) {
+    SetResult r = ReplaceSet(made, set, count, control);
+    // A close request up to here: the new folder goes, as after a failure.
+    stopped_ = r.problem == SetProblem::Stopped || (r.complete && control && control->Stopped());
+    if (stopped_) {
+        r.complete = false;
+    } else if (r.complete) {
         error = journal.Append(CommitRecord());
         if (error != ERROR_SUCCESS) failures.Add(Problem::NotPrepared, path, error);
     } else {
@@ -524,7 +529,7 @@ void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& 
     filesToDo_ = missing;
 }
 
-void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures) {
+void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control) {
     EnableBackupRights();
     // C:\, where the new folders are made and the old ones moved aside.
     winlib::Folder root;
@@ -559,7 +564,7 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
             files_ = FilesState::Unchanged;
             return;
         }
-        ReplaceFolder(root, folder, set, checks, count, missing, failures);
+        ReplaceFolder(root, folder, set, checks, count, missing, failures, control);
         return;
     }
     case FolderVerdict::NotFolder:  // a file of that name
@@ -600,8 +605,9 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
 
-    SetResult r = ReplaceSet(folder, set, count);
-    if (!r.complete) AddSetFailure(r, set, checks, kTargetFolder, failures);
+    SetResult r = ReplaceSet(folder, set, count, control);
+    stopped_ = r.problem == SetProblem::Stopped;
+    if (!r.complete && !stopped_) AddSetFailure(r, set, checks, kTargetFolder, failures);
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();
     files_ = leftovers_ && !r.leftovers.OnlyExtraFiles() ? FilesState::Unfinished
@@ -610,7 +616,8 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
     filesToDo_ = !r.complete || missing;
 }
 
-void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures, const bool* stop) {
+void InstallationRun::Try(const String& sourceFolder, const String& tool, Failures& failures,
+                          RunControl* control) {
     recovered_ = Recovered::Nothing;
     // Decided from the start folder once: a drive this program cannot see
     // (mapped only in the user's own session) holds none of the files.
@@ -619,19 +626,21 @@ void InstallationRun::Try(const String& sourceFolder, const String& tool, Failur
         failures.Add(Problem::DriveNotConnected, root, ERROR_PATH_NOT_FOUND);
         return;
     }
+    stopped_ = false;
     if (filesToDo_ || leftovers_) {
         // The recovery, the folder and the files under the lock of the whole machine.
-        FolderLock lock(stop);
+        FolderLock lock(control ? control->StopEvent() : nullptr);
         switch (lock.Result()) {
-        case FolderLock::Held: InstallFiles(sourceFolder, failures); break;
+        case FolderLock::Held: InstallFiles(sourceFolder, failures, control); break;
         case FolderLock::Busy: failures.Add(Problem::AnotherRun, kTargetFolder, lock.Error()); break;
         case FolderLock::Failed: failures.Add(Problem::LockFailed, kTargetFolder, lock.Error()); break;
         case FolderLock::Stopped: return;
         }
     }
+    if (toolToDo_ && !stopped_ && control && control->Stopped()) stopped_ = true;  // after the commit
     // A release build starts the tool only once the set is whole: nothing
     // that cannot be undone happens before every file has passed its check.
-    if (toolToDo_ && !(ShippedRelease().IsRelease() && (filesToDo_ || leftovers_))) {
+    if (toolToDo_ && !stopped_ && !(ShippedRelease().IsRelease() && (filesToDo_ || leftovers_))) {
         size_t before = failures.Count() + failures.More();
         StartTool(sourceFolder, tool, failures);
         toolToDo_ = failures.Count() + failures.More() > before;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "FileSet.h"
+#include "RunControl.h"
 #include "winlib/String.h"
 
 namespace setup {
@@ -101,11 +102,16 @@ public:
     // Does what is still to do: the folder and the set of files (taken from
     // `sourceFolder` as it is now), then the tool. Failures are added.
     // First of all, under the lock, it puts right what an earlier run that
-    // did not end left in C:\Torvex. When `*stop` turns true while it waits
-    // for another installation (or the message loop is asked to end
-    // meanwhile), the try ends there, having changed nothing and added no
-    // failure.
-    void Try(const String& sourceFolder, const String& tool, Failures& failures, const bool* stop = nullptr);
+    // did not end left in C:\Torvex. Run on a worker thread: `control` (may
+    // be null) is told the bytes copied, and when it is asked to stop, the
+    // try ends at its next safe point without adding a failure: while it
+    // waits for another installation, having changed nothing; while it
+    // stages or replaces the files, after undoing what it did (Stopped());
+    // before the tool, without starting it.
+    void Try(const String& sourceFolder, const String& tool, Failures& failures, RunControl* control = nullptr);
+    // Whether the last try was stopped once it held the lock (having undone
+    // what it changed, or before the tool's start).
+    bool Stopped() const { return stopped_; }
     bool FilesToDo() const { return filesToDo_; }
     bool ToolToDo() const { return toolToDo_; }
     FilesState Files() const { return files_; }
@@ -116,12 +122,14 @@ public:
     const String& MovedAside() const { return movedAside_; }
 
 private:
-    void InstallFiles(const String& sourceFolder, Failures& failures);
+    void InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control);
     bool RecoverNewFolders(const winlib::Folder& root, Failures& failures);
     void ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SetFile* set,
-                       const SetChecks& checks, size_t count, bool missing, Failures& failures);
+                       const SetChecks& checks, size_t count, bool missing, Failures& failures,
+                       RunControl* control);
     void Aside(const winlib::Folder& root, const String& name);
     bool filesToDo_ = true;
+    bool stopped_ = false;
     bool leftovers_ = false;  // the last try left its journal for the next one
     bool toolToDo_ = true;
     FilesState files_ = FilesState::Unchanged;

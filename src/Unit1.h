@@ -1,6 +1,8 @@
 // The installer's only window.
 #pragma once
+#include "Install.h"
 #include "winlib/Forms.h"
+#include "winlib/Taskbar.h"
 
 using namespace winlib;
 
@@ -13,6 +15,7 @@ public:
     TLabel Label3;
     TEdit Edit3;
     TButton Button1;
+    TProgressBar ProgressBar1;  // shown while a try works
     TXPManifest XPManifest1;
 
     TForm1();
@@ -21,11 +24,17 @@ public:
 
 protected:
     bool CloseQuery() override;
+    bool AppMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
-    const ControlRow controls_[7];
+    // One try of `run` on a worker thread, the window answering meanwhile.
+    void Work(setup::InstallationRun& run, setup::Failures& failures);
+
+    const ControlRow controls_[8];
     bool running_ = false;         // a run is in progress (its windows are open or it works)
     bool closeRequested_ = false;  // the window was asked to close during the run
+    setup::RunControl* control_ = nullptr;  // the try's, while a worker works
+    TaskbarProgress taskbar_;
 };
 
 extern TForm1* Form1;

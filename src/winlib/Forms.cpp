@@ -1,5 +1,9 @@
 #include "Forms.h"
 
+#include <commctrl.h>
+
+#include "System.h"
+
 namespace winlib {
 
 namespace {
@@ -74,6 +78,24 @@ Rect WorkArea(Size screen) {
 
 }  // namespace
 
+void TProgressBar::SetPosition(int position) const { SendMessageW(hwnd_, PBM_SETPOS, position, 0); }
+const wchar_t* TProgressBar::WindowClass() const { return PROGRESS_CLASSW; }
+DWORD TProgressBar::Style() const { return PBS_SMOOTH; }
+
+void TProgressBar::BeforeCreate() {
+    // The common controls in the version the manifest asks for, from the
+    // system alone (a system without that search: from its folder by name).
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC proc = comctl ? GetProcAddress(comctl, "InitCommonControlsEx")
+                          : SystemProc(L"comctl32.dll", "InitCommonControlsEx");
+    auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(proc));
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    if (init) init(&icc);
+}
+
+void TProgressBar::AfterCreate() { SendMessageW(hwnd_, PBM_SETRANGE32, 0, kScale); }
+
 String TControl::Text() const {
     String s;
     int n = GetWindowTextLengthW(hwnd_);
@@ -117,29 +139,46 @@ void TForm::CreateHandle(HWND owner, int dpi, HICON icon, IFormHost* host) {
 void TForm::CreateControls() {
     designClient_ = Scale(desc_.clientSize, dpi_);
     font_ = MakeFont(desc_.font, dpi_);
-    HINSTANCE instance = GetModuleHandleW(nullptr);
     for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
-        const ControlRow& row = rows_[i];
-        TControl& c = row.control;
-        DWORD style = WS_CHILD | WS_VISIBLE | c.Style();
-        if (!row.tabStop) style &= ~WS_TABSTOP;
-        if (!row.enabled) style |= WS_DISABLED;
-        bounds_[i] = Scale(row.bounds, dpi_);
-        c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
-                                  instance, nullptr);
-        HFONT font = font_;
-        if (row.font) font = ownFonts_[i] = MakeFont(*row.font, dpi_);
-        SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        if (row.autoSize) {
-            Size text = TextExtent(c.hwnd_, font, row.text);
-            bounds_[i].width = text.width;
-            bounds_[i].height = text.height;
-        }
-        c.AfterCreate();
+        bounds_[i] = Scale(rows_[i].bounds, dpi_);
+        if (rows_[i].shown) CreateControl(i);
     }
     // Each new child goes to the bottom of the z-order: the rows' order.
     ArrangeControls();
+}
+
+void TForm::CreateControl(size_t i) {
+    const ControlRow& row = rows_[i];
+    TControl& c = row.control;
+    c.BeforeCreate();
+    DWORD style = c.Style() | WS_CHILD | (row.shown ? WS_VISIBLE : 0);
+    if (!row.tabStop) style &= ~WS_TABSTOP;
+    if (!row.enabled) style |= WS_DISABLED;
+    c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+                              GetModuleHandleW(nullptr), nullptr);
+    HFONT font = font_;
+    if (row.font) font = ownFonts_[i] = MakeFont(*row.font, dpi_);
+    SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (row.autoSize) {
+        Size text = TextExtent(c.hwnd_, font, row.text);
+        bounds_[i].width = text.width;
+        bounds_[i].height = text.height;
+    }
+    c.AfterCreate();
+}
+
+void TForm::ShowControl(TControl& control, bool show) {
+    for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
+        if (&rows_[i].control != &control) continue;
+        if (!control.hwnd_) {
+            if (!show) return;
+            CreateControl(i);
+            ArrangeControls();
+        }
+        ShowWindow(control.hwnd_, show ? SW_SHOWNA : SW_HIDE);
+        return;
+    }
 }
 
 void TForm::ArrangeControls() {
@@ -181,6 +220,7 @@ LRESULT CALLBACK TForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_APP && msg <= 0xBFFF && AppMessage(msg, wp, lp)) return 0;
     switch (msg) {
     case WM_COMMAND:
         if (HIWORD(wp) == BN_CLICKED && lp) {

@@ -36,6 +36,7 @@ protected:
     virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD Style() const = 0;
     virtual DWORD ExStyle() const { return 0; }
+    virtual void BeforeCreate() {}  // e.g. the window class registered
     virtual void AfterCreate() {}
     HWND hwnd_ = nullptr;
 };
@@ -57,6 +58,20 @@ class TButton : public TControl {
     DWORD Style() const override { return BS_PUSHBUTTON | WS_TABSTOP; }
 };
 
+// A progress bar of the common controls, from 0 to kScale; the common
+// controls are loaded (from the system) when the first one is made.
+class TProgressBar : public TControl {
+public:
+    static constexpr int kScale = 1000;
+    void SetPosition(int position) const;
+
+private:
+    const wchar_t* WindowClass() const override;
+    DWORD Style() const override;
+    void BeforeCreate() override;
+    void AfterCreate() override;
+};
+
 // Marks a form whose program carries the application manifest (res/), which
 // selects the visual styles of the common controls. Nothing to do at run time.
 class TXPManifest {};
@@ -75,6 +90,7 @@ struct ControlRow {
     const FontDesc* font;    // nullptr: the form's font
     TNotifyEvent onClick;    // nullptr: none
     bool autoSize;           // size to the text (labels)
+    bool shown = true;       // false: made only when first shown (TForm::ShowControl)
 };
 
 enum TPosition { poDesigned, poDesktopCenter };
@@ -121,8 +137,14 @@ public:
     void CreateHandle(HWND owner, int dpi, HICON icon, IFormHost* host);
     // Closes the window as its close box does.
     void Close() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
+    // Shows or hides the control of a row, making it first where its row
+    // is not shown from the start.
+    void ShowControl(TControl& control, bool show);
 
 protected:
+    // A message of the program's own (WM_APP and above) sent or posted to
+    // the form; returns whether it was handled.
+    virtual bool AppMessage(UINT, WPARAM, LPARAM) { return false; }
     // Asked on each request to close the window (its close box, Alt+F4,
     // WM_CLOSE from another program, Close): false keeps it open.
     virtual bool CloseQuery() { return true; }
@@ -132,6 +154,7 @@ private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     void CreateControls();
+    void CreateControl(size_t i);
     void ArrangeControls();
     void SaveFocus();
     void RestoreFocus();

@@ -194,6 +194,53 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(FileSet, ReplaceSetOnDisk, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The same set with the run's control: the bytes copied are counted up to
+// the whole, told to a window as they go; a stop asked for before the
+// commit undoes the run.
+class ControlledSet : public ReplaceSetOnDisk {};
+
+TEST_P(ControlledSet, CountsEveryByteCopiedUpToTheWhole) {
+    HWND window = CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    const UINT kProgress = WM_APP + 7;
+    SetFile files[4];
+    for (int i = 0; i < 4; ++i) files[i] = {Src(i).c_str(), Dst(i).c_str()};
+    Held target(kTarget);
+    RunControl control(window, kProgress);
+    SetResult r = ReplaceSet(target.folder, files, 4, &control);
+    EXPECT_TRUE(r.complete);
+    std::vector<WPARAM> told;
+    MSG msg;
+    while (PeekMessageW(&msg, window, kProgress, kProgress, PM_REMOVE)) told.push_back(msg.wParam);
+    DestroyWindow(window);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), 0u);
+    EXPECT_EQ(told.back(), RunControl::kScale) << "not every byte was counted";
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "the count went back";
+}
+
+TEST_P(ControlledSet, AskedToStopLeavesTheFolderAsItWas) {
+    SetFile files[4];
+    for (int i = 0; i < 4; ++i) files[i] = {Src(i).c_str(), Dst(i).c_str()};
+    Held target(kTarget);
+    RunControl control;
+    control.Stop();
+    SetResult r = ReplaceSet(target.folder, files, 4, &control);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(static_cast<int>(r.problem), static_cast<int>(SetProblem::Stopped));
+    EXPECT_FALSE(r.leftovers.Any());
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 4 && GetParam().oldSet; ++i) {
+        EXPECT_EQ(Read(Dst(i)), OldContent(i));
+        expected.push_back(kNames[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(kTarget), expected) << "a file of the stopped run is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSet, ControlledSet, ::testing::Values(kCases[0], kCases[1]),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 // --- Recovery after a run that did not end ------------------------------------
