@@ -65,7 +65,7 @@ DWORD MakeNewFolder(const Folder& root, Folder& made, JournalFile& journal) {
     error = ERROR_FILE_EXISTS;
     while (Collides(error) && taken.Pick(next, name)) {
         // Made now, or someone else's: a folder that was there is never used.
-        String path = root.Path() + L"\\" + String(L"Torvex.") + name;
+        String path = root.PathOf(String(L"Torvex.") + name);
         error = CreateDirectoryW(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_SUCCESS)
             error = made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE);
@@ -120,16 +120,15 @@ void RemoveNewFolder(Folder& made, JournalFile& journal, bool ours, Leftovers& l
     journal.Close();
     if (ours) {
         RecoveryResult r = RecoverSet(made, true);
-        for (size_t i = 0; i < r.leftovers.count; ++i) left.Add(r.leftovers.items[i].kind, r.leftovers.items[i].path,
-                                                              r.leftovers.items[i].under, r.leftovers.items[i].error);
+        left.Add(r.leftovers);
         if (r.leftovers.Any()) return;
         for (const FileToInstall& f : kInstallFiles) {
             DWORD error = made.Delete(f.sourceName);
-            if (error != ERROR_SUCCESS) left.Add(LeftoverKind::NotDeleted, made.Path() + L"\\" + f.sourceName, String(), error);
+            if (error != ERROR_SUCCESS) left.Add(LeftoverKind::NotDeleted, made.PathOf(f.sourceName), String(), error);
         }
         DWORD error = made.Delete(kExchangeJournal.name);
         if (error != ERROR_SUCCESS)
-            left.Add(LeftoverKind::NotDeleted, made.Path() + L"\\" + kExchangeJournal.name, String(), error);
+            left.Add(LeftoverKind::NotDeleted, made.PathOf(kExchangeJournal.name), String(), error);
     }
     made.Delete(kExchangeJournal.newName);  // written before anything else: it held nothing yet
     if (left.Any()) return;
@@ -147,16 +146,16 @@ bool FinishExchange(const Folder& target, String& aside, Leftovers& left) {
     DWORD removeError;
     DWORD error = file.Open(target, true, journal, found, removeError, kExchangeJournal);
     if (error != ERROR_SUCCESS) {
-        left.Add(LeftoverKind::NotRead, target.Path() + L"\\" + kExchangeJournal.name, String(), error);
+        left.Add(LeftoverKind::NotRead, target.PathOf(kExchangeJournal.name), String(), error);
         return false;
     }
     if (found == JournalFound::Foreign && removeError != ERROR_SUCCESS)
-        left.Add(LeftoverKind::NotOurs, target.Path() + L"\\" + kExchangeJournal.name, String(), removeError);
+        left.Add(LeftoverKind::NotOurs, target.PathOf(kExchangeJournal.name), String(), removeError);
     if (found != JournalFound::Ours) return false;
     file.Close();
     aside = journal.aside;
     if ((error = target.Delete(kExchangeJournal.name)) != ERROR_SUCCESS)
-        left.Add(LeftoverKind::NotDeleted, target.Path() + L"\\" + kExchangeJournal.name, String(), error);
+        left.Add(LeftoverKind::NotDeleted, target.PathOf(kExchangeJournal.name), String(), error);
     return true;
 }
 

@@ -73,7 +73,7 @@ String NameOf(const String& path) {
     size_t at = LastSeparator(path) + 1;
     return String(path.c_str() + at, path.Length() - at);
 }
-String In(const Folder& folder, const String& name) { return folder.Path() + L"\\" + name; }
+String In(const Folder& folder, const String& name) { return folder.PathOf(name); }
 
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it

@@ -86,6 +86,10 @@ struct Leftovers {
     void Add(LeftoverKind kind, const String& path, const String& under, DWORD error) {
         if (count < sizeof items / sizeof items[0]) items[count++] = {kind, path, under, error};
     }
+    void Add(const Leftovers& other) {
+        for (size_t i = 0; i < other.count; ++i) Add(other.items[i].kind, other.items[i].path, other.items[i].under,
+                                                     other.items[i].error);
+    }
     // Whether a set is whole all the same: only files that do not belong
     // are left, no file of the set is out of place.
     bool OnlyExtraFiles() const;

@@ -4,10 +4,10 @@
 
 #include "Exchange.h"
 #include "FolderLock.h"
-#include "Recovery.h"
 #include "FolderTrust.h"
 #include "Package.h"
 #include "Paths.h"
+#include "Recovery.h"
 #include "Release.h"
 #include "winlib/System.h"
 
@@ -388,7 +388,7 @@ void AddPlacingFailure(const Placing& p, const String& made, Failures& failures)
 }  // namespace
 
 void InstallationRun::Aside(const winlib::Folder& root, const String& name) {
-    if (!name.IsEmpty()) movedAside_ = root.Path() + L"\\" + name;
+    if (!name.IsEmpty()) movedAside_ = root.PathOf(name);
 }
 
 // New folders that an exchange which did not end left beside C:\Torvex: one
@@ -407,7 +407,7 @@ bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& fa
     }
     for (size_t i = 0; i < count; ++i) {
         winlib::Folder made;
-        String path = root.Path() + L"\\" + names[i];
+        String path = root.PathOf(names[i]);
         FolderFacts facts;
         if (made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE) !=
                 ERROR_SUCCESS ||

@@ -47,6 +47,8 @@ public:
     bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE Handle() const { return h_; }
     const String& Path() const { return path_; }
+    // The full path of `name` in the folder.
+    String PathOf(const String& name) const { return path_ + L"\\" + name; }
 
     // Whether the folder's path still leads to the folder held.
     bool StillThere() const;

@@ -94,7 +94,6 @@ struct NewFolderCase {
     TargetSeen target;
     NewFolderAction action;
 };
-void PrintTo(const NewFolderCase& c, std::ostream* os) { *os << c.name; }
 
 // A new folder that is not known to be whole never takes the target's
 // place; one that is does, moving a folder there aside first; a link or a
