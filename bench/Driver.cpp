@@ -9,9 +9,10 @@
 // NAME says how the program is driven: "setup" (Setup.exe; also any name
 // that begins so, for variants), "peer" (the NSIS installer), "floor" (the
 // minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
-// copies and the start of the tool), "durablefloor" (the durable copies, each
-// flushed while the next is made, and the start of the tool) or
-// "sequentialfloor" (the same, each copy flushed before the next). Each
+// copies and the start of the tool), "durablefloor" (the durable run, each
+// copy flushed while the next is made, from its window and announcement,
+// as Setup.exe is driven) or "sequentialfloor" (the same, each copy flushed
+// before the next). Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND", "install NAME MS
 // ROUND" or "probe NAME LONGEST_MS PROBES RUN_MS ROUND"); a first round
@@ -168,8 +169,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
-    if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor" ||
-        program.name == "sequentialfloor") {
+    if (program.name == "copyfloor" || program.name == "toolfloor") {
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;
@@ -177,13 +177,15 @@ bool MeasureInstall(const Program& program, double& ms) {
         if (WaitForMultipleObjects(2, both, FALSE, kStartDeadlineMs) != WAIT_OBJECT_0) return false;
     } else {
         if (!Start(p, program)) return false;
+        // Setup.exe and the durable floors: a form with one button and an
+        // announcement; the NSIS peer: a dialog and a message box.
         bool setup = program.name.compare(0, 5, "setup") == 0;
-        HWND main = WaitForWindow(p, setup ? "TForm1" : "#32770");
+        bool floor = program.name == "durablefloor" || program.name == "sequentialfloor";
+        HWND main = WaitForWindow(p, setup ? "TForm1" : floor ? "FloorForm" : "#32770");
         if (!main) return false;
-        // Setup.exe's only button; the NSIS page's "Install" button.
-        HWND button = setup ? FindWindowExA(main, nullptr, "Button", nullptr) : GetDlgItem(main, IDOK);
+        HWND button = setup || floor ? FindWindowExA(main, nullptr, "Button", nullptr) : GetDlgItem(main, IDOK);
         PostMessageA(button, BM_CLICK, 0, 0);
-        announcement = WaitForWindow(p, setup ? "TMessageForm" : "#32770", main);
+        announcement = WaitForWindow(p, setup ? "TMessageForm" : floor ? "FloorMessage" : "#32770", main);
         if (!announcement) return false;
     }
     double t0 = Now();

@@ -45,13 +45,15 @@ class Event:
 
 def call(name, *, own=True, having=None):
     """The mark of a call of `name` (module.Function; the function a regular
-    expression, case-insensitive) made by the program itself."""
+    expression, case-insensitive) made by the program itself, whose line
+    holds `having` (a regular expression) if given."""
     pattern = re.compile(r"^Call [A-Za-z0-9_]+\.(?:%s)\(" % name, re.I)
+    holds = re.compile(having) if having else None
 
     def match(e, run):
         if not pattern.match(e.text) or (own and not OWN_CALL.search(e.text)):
             return False
-        return having is None or having in e.text
+        return holds is None or bool(holds.search(e.text))
 
     return match
 
@@ -121,15 +123,17 @@ FILE_CALL = call("CreateFileW|CopyFileW|CreateDirectoryW|NtCreateFile")
 # The steps, in order: (what it is, the mark of its end, and optionally a
 # mark that, seen first, says the program has no such step). The driver's
 # marks are its own calls; the others, the measured program's.
+FORM = r'L?"(TForm1|WindowFloor)"'  # the main window's class
 STARTUP = [
     ("the process made, the executable mapped", loaded(".exe")),
     ("the system DLLs loaded and started, up to the entry point", thread_start(True)),
     ("the runtime's and the program's start before the first window (the display driver loads here)",
      call("LoadIcon[AW]|RegisterClass[AW]")),
-    ("the icon and the taskbar window", ret_of("CreateWindowEx[AW]", "TApplication")),
+    ("the icon and the taskbar window (the first window: the display's own start)",
+     ret_of("CreateWindowEx[AW]", r'L?"(TApplication|FloorApp)"')),
     ("the form's class and its place on the screen",
-     first_of(call("CreateWindowEx[AW]", having="TForm1"), call("CreateWindowEx[AW]", having="WindowFloor"))),
-    ("the form's window made", ret_of("CreateWindowEx[AW]", "Form")),
+     call("CreateWindowEx[AW]", having=FORM)),
+    ("the form's window made", ret_of("CreateWindowEx[AW]", FORM)),
     ("the fonts and the seven controls (the common controls load with the first)",
      call("SetWindowText[AW]|ShowWindow")),
     ("the path texts set (FormCreate)", call("ShowWindow")),
@@ -145,9 +149,9 @@ INSTALL = [
     ("the recovery's look, the folder made and checked, the plan and the journal",
      call("CreateFileW|CopyFileW", having="Torvex.exe")),
     ("the four copies staged, flushed behind the copying, the record before the names",
-     first_of(call("NtSetInformationFile", having=",0000000a)"), call("MoveFileExW"))),
+     first_of(call("NtSetInformationFile", having=r",0000000a\)"), call("MoveFileExW"))),
     ("the copies moved to their names, the folder flushed, the commit, the journal deleted",
-     first_of(call("NtSetInformationFile", having=",0000000d)"), call("DeleteFileW"))),
+     first_of(call("NtSetInformationFile", having=r",0000000d\)"), call("DeleteFileW"))),
     ("until the tool's start", call("ShellExecuteW|ShellExecuteExW")),
     ("the tool's start (the shell)", ret("ShellExecuteW|ShellExecuteExW")),
     ("the worker's end, the window closed", ret("DestroyWindow")),

@@ -39,12 +39,19 @@ done
 
 . scripts/wine-env.sh
 debug_key='HKCU\Software\Wine\Debug'
+relay_off() {
+  local v
+  for v in RelayInclude RelayExclude RelayFromInclude RelayFromExclude; do
+    wine reg delete "$debug_key" /v $v /f >/dev/null 2>&1 || true
+  done
+}
 cleanup() {
-  wine reg delete "$debug_key" /v RelayInclude /f >/dev/null 2>&1 || true
+  relay_off
   wine_env_stop
 }
 trap cleanup EXIT
 wine_env_start "$BUILD_DIR" xvfb
+relay_off
 # The calls that end a step (bench/profile.py names them), the driver's own
 # among them; nothing else is traced but the window procedures, which the
 # relay channel always shows.
