@@ -10,6 +10,8 @@
 //   taskbar button's progress (COM's taskbar list, ole32 loaded then), told
 //   at most every 40 ms; when the run is over the form is closed and the
 //   process ends (the system takes the taskbar window with it);
+// - the start folder's drive asked for (one that a program run as an
+//   administrator cannot see holds none of the files);
 // - the lock of the whole machine: a mutex only SYSTEM and the
 //   administrators may take, waited for;
 // - the recovery's look: C:\ listed for new folders of an exchange that did
@@ -130,6 +132,10 @@ void EnableBackupRights() {
 }
 
 DWORD WINAPI Run(void*) {
+    // Whether the start folder's drive is there for this program at all.
+    wchar_t root[4] = {source[0], L':', L'\\', 0};
+    GetDriveTypeW(root);
+
     // The lock.
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
