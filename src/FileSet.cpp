@@ -75,12 +75,24 @@ String NameOf(const String& path) {
 }
 String In(const Folder& folder, const String& name) { return folder.PathOf(name); }
 
+// The buffer of a copy. A megabyte the process has not touched before costs
+// some 3 ms to bring in under Wine, once for every file copied (the profile,
+// scripts/profile.sh, showed it): one is kept for the whole process, and a
+// copy takes it for its time (one made meanwhile on another thread makes
+// one of its own).
+void* keptChunk = nullptr;
+char* TakeChunk() {
+    void* p = InterlockedExchangePointer(&keptChunk, nullptr);
+    return p ? static_cast<char*>(p) : new char[kCopyChunk];
+}
+void GiveBack(char* chunk) { delete[] static_cast<char*>(InterlockedExchangePointer(&keptChunk, chunk)); }
+
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
 // between two chunks (ERROR_CANCELLED).
 DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     DWORD error = check ? check->Begin() : ERROR_SUCCESS;
-    char* buf = new char[kCopyChunk];
+    char* buf = TakeChunk();
     for (; error == ERROR_SUCCESS;) {
         if (control && control->Stopped()) {
             error = ERROR_CANCELLED;
@@ -106,7 +118,7 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
         }
         if (control) control->Copied(got);
     }
-    delete[] buf;
+    GiveBack(buf);
     FILETIME written;
     if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
         SetFileTime(out, nullptr, nullptr, &written);
