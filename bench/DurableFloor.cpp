@@ -2,8 +2,9 @@
 // Setup.exe does from the announcement's OK to its end, done the plainest
 // way, as a first installation does it. Each part is what the installer
 // promises, and nothing more:
-// - the window: a form with a button and its taskbar window; the button
-//   opens an announcement ("FloorMessage", an OK button), whose OK closes it
+// - the window: a form with Setup.exe's seven controls and its taskbar
+//   window; the button opens an announcement ("FloorMessage", its text and
+//   an OK button), whose OK closes it
 //   and starts the run, as in Setup.exe (the driver presses both the same
 //   way); the window goes on answering while the run works on a thread of
 //   its own, shows a progress bar (common controls, loaded then) and the
@@ -287,6 +288,9 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             announcement = CreateWindowExW(WS_EX_DLGMODALFRAME, L"FloorMessage", L"Setup",
                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 300, 300, 300, 120, form,
                                            nullptr, GetModuleHandleW(nullptr), nullptr);
+            CreateWindowExW(0, L"Static", L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert",
+                            WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 10, 10, 280, 30, announcement, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
             CreateWindowExW(0, L"Button", L"OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 110, 50, 75, 23,
                             announcement, reinterpret_cast<HMENU>(IDOK), GetModuleHandleW(nullptr), nullptr);
         } else if (hwnd == announcement && LOWORD(wp) == IDOK) {
@@ -328,6 +332,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                           0, nullptr, nullptr, instance, nullptr);
     form = CreateWindowExW(0, L"FloorForm", L"DurableFloor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 923, 373,
                            app, nullptr, instance, nullptr);
+    // Setup.exe's seven controls, which go with the form when it is closed.
+    const DWORD label = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    const DWORD field = WS_CHILD | WS_VISIBLE | WS_DISABLED | ES_LEFT | ES_AUTOHSCROLL;
+    const struct {
+        DWORD exStyle;
+        const wchar_t* cls;
+        DWORD style;
+        int x, y, w, h;
+    } controls[] = {
+        {0, L"Static", label, 24, 8, 103, 13},          {WS_EX_CLIENTEDGE, L"Edit", field, 24, 24, 871, 21},
+        {0, L"Static", label, 24, 64, 165, 13},         {WS_EX_CLIENTEDGE, L"Edit", field, 24, 80, 871, 21},
+        {0, L"Static", label, 24, 120, 36, 13},         {WS_EX_CLIENTEDGE, L"Edit", field, 24, 136, 867, 21},
+    };
+    for (const auto& c : controls)
+        CreateWindowExW(c.exStyle, c.cls, source, c.style, c.x, c.y, c.w, c.h, form, nullptr, instance, nullptr);
     button = CreateWindowExW(0, L"Button", L"Installation starten", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 360, 200, 185,
                              25, form, nullptr, instance, nullptr);
     ShowWindow(form, show);

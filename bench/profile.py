@@ -154,7 +154,7 @@ INSTALL = [
      first_of(call("NtSetInformationFile", having=r",0000000d\)"), call("DeleteFileW"))),
     ("until the tool's start", call("ShellExecuteW|ShellExecuteExW")),
     ("the tool's start (the shell)", ret("ShellExecuteW|ShellExecuteExW")),
-    ("the worker's end, the window closed", ret("DestroyWindow")),
+    ("the worker's end, the window closed", call("PostQuitMessage")),
     ("the process ended, until the driver sees it", driver("GetExitCodeProcess")),
 ]
 INSTALL_BEGIN = first_of(driver("PostMessageA", having=",00000111,"), driver("SetEvent"))

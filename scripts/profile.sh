@@ -58,7 +58,7 @@ relay_off
 marks="kernel32.CreateProcessA;user32.WaitForInputIdle;user32.PostMessageA;kernel32.SetEvent"
 marks+=";kernel32.GetExitCodeProcess;user32.LoadIconW;user32.LoadIconA;user32.RegisterClassW"
 marks+=";user32.RegisterClassA;user32.CreateWindowExW;user32.CreateWindowExA;user32.SetWindowTextW"
-marks+=";user32.SetWindowTextA;user32.ShowWindow;user32.DestroyWindow;kernel32.CreateMutexW"
+marks+=";user32.SetWindowTextA;user32.ShowWindow;user32.PostQuitMessage;kernel32.CreateMutexW"
 marks+=";kernel32.CreateFileW;kernel32.CopyFileW;kernel32.CreateDirectoryW;ntdll.NtSetInformationFile"
 marks+=";kernel32.MoveFileExW;kernel32.DeleteFileW;shell32.ShellExecuteW;shell32.ShellExecuteExW"
 wine reg add "$debug_key" /v RelayInclude /t REG_SZ /d "$marks" /f >/dev/null 2>&1
