@@ -146,7 +146,6 @@ void TForm::CreateControls() {
     // Each new child goes to the bottom of the z-order: the rows' order. Each
     // is made at its place in the form as designed: they are moved only if
     // the form's client area came out otherwise (another frame).
-    laidOut_ = designClient_;
     ArrangeControls();
 }
 
@@ -170,6 +169,7 @@ void TForm::CreateControl(size_t i) {
                               GetModuleHandleW(nullptr), nullptr);
     SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     c.AfterCreate();
+    laidOut_ = designClient_;  // one at its designed place: all are placed again if the form is not
 }
 
 void TForm::ShowControl(TControl& control, bool show) {
@@ -177,8 +177,7 @@ void TForm::ShowControl(TControl& control, bool show) {
         if (&rows_[i].control != &control) continue;
         if (!control.hwnd_) {
             if (!show) return;
-            CreateControl(i);  // at its designed place: the others are placed again with it
-            laidOut_ = designClient_;
+            CreateControl(i);
             ArrangeControls();
         }
         ShowWindow(control.hwnd_, show ? SW_SHOWNA : SW_HIDE);
