@@ -4,12 +4,11 @@
 // promises, and nothing more:
 // - the window: a form with Setup.exe's seven controls and its taskbar
 //   window; the button opens an announcement ("FloorMessage", its text and
-//   an OK button), whose OK closes it
-//   and starts the run, as in Setup.exe (the driver presses both the same
-//   way); the window goes on answering while the run works on a thread of
-//   its own, shows a progress bar (common controls, loaded then) and the
-//   taskbar button's progress (COM's taskbar list, ole32 loaded then), told
-//   at most every 40 ms; when the run is over the form is closed and the
+//   an OK button), whose OK closes it and starts the run, as in Setup.exe
+//   (the driver presses both the same way); the window goes on answering
+//   while the run works on a thread of its own, shows a progress bar (common
+//   controls, loaded then) and the taskbar button's progress (COM's taskbar
+//   list, ole32 loaded then), told at most every 40 ms; when the run is over the form is closed and the
 //   process ends (the system takes the taskbar window with it);
 // - the start folder's drive asked for (one that a program run as an
 //   administrator cannot see holds none of the files);
@@ -19,10 +18,14 @@
 //   not end, the journal looked for in C:\Torvex;
 // - the folder: made, opened, its owner and access list read, and before
 //   each change its path checked to still lead to it;
+// - what is at the four names looked at (a folder or a write-protected file
+//   there is not replaced);
 // - the journal: the header and the plan written under a name of their own,
 //   flushed, and given the journal's name; each file copied in chunks of
-//   1 MB to a temporary file beside its destination (its time kept) and
-//   flushed on a thread of its own while the next one is copied; every
+//   1 MB to a temporary file beside its destination (its time kept; the
+//   two settings files with their own access list, which lets Users change
+//   their contents) and flushed on a thread of its own while the next one is
+//   copied; every
 //   flush done, one flushed record before the new names are taken; each
 //   file moved to its name; the folder flushed; the commit record, flushed;
 //   the journal deleted;
@@ -98,8 +101,15 @@ void Stage(int i, char* buf) {
     StillThere();
     HANDLE in = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                             nullptr);
-    HANDLE out = CreateFileW(staged[i], GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    // The two settings files with their own access list (Users may change their contents).
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (i >= 2)
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:BAD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;BU)(A;;0x1200a9;;;S-1-15-2-1)(A;;0x1200a9;;;S-1-15-2-2)",
+            SDDL_REVISION_1, &sa.lpSecurityDescriptor, nullptr);
+    HANDLE out = CreateFileW(staged[i], GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
+    if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
     DWORD got, written;
     while (ReadFile(in, buf, kChunk, &got, nullptr) && got) {
         WriteFile(out, buf, got, &written, nullptr);
@@ -174,6 +184,14 @@ DWORD WINAPI Run(void*) {
     HANDLE old = CreateFileW(L"C:\\Torvex\\TorvexSetup.journal", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+
+    // What is at the four names: a folder or a write-protected file is not replaced.
+    for (const wchar_t* name : kNames) {
+        wchar_t at[MAX_PATH];
+        lstrcpyW(at, L"C:\\Torvex\\");
+        lstrcatW(at, name);
+        GetFileAttributesW(at);
+    }
 
     // The plan, on the disk before any of its names is made.
     for (const wchar_t* name : kNames) {
