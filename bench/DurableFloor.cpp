@@ -8,8 +8,9 @@
 //   (the driver presses both the same way); the window goes on answering
 //   while the run works on a thread of its own, shows a progress bar (common
 //   controls, loaded then) and the taskbar button's progress (COM's taskbar
-//   list, ole32 loaded then), told at most every 40 ms; when the run is over the form is closed and the
-//   process ends (the system takes the taskbar window with it);
+//   list, ole32 loaded then), told at most every 40 ms; when the run is over
+//   the form is closed and the process ends (the system takes the taskbar
+//   window with it);
 // - the start folder's drive asked for (one that a program run as an
 //   administrator cannot see holds none of the files);
 // - the lock of the whole machine: a mutex only SYSTEM and the
