@@ -228,11 +228,17 @@ void Add(Leftovers& left, LeftoverKind kind, const String& path, const String& u
 }
 
 // Does what the journal and the folder say is left, notes its progress in
-// the journal, and removes the journal once nothing is left.
-void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Leftovers& left) {
+// the journal, and removes the journal once nothing is left. `known`: this
+// run has just committed the journal's every step (each copy at its name,
+// each old copy under its second name), so the folder need not be asked.
+void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Leftovers& left, bool known = false) {
     Seen seen[kMaxSetFiles];
     for (size_t i = 0; i < journal.count; ++i) {
         const JournalEntry& e = journal.files[i];
+        if (known) {
+            seen[i] = {true, false, !e.aside.IsEmpty()};
+            continue;
+        }
         seen[i].installed = folder.Exists(e.installed);
         seen[i].staged = folder.Exists(e.staged);
         seen[i].aside = !e.aside.IsEmpty() && folder.Exists(e.aside);
@@ -425,7 +431,7 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count, R
             fail(0, SetProblem::NoJournal, error);
         }
     }
-    Settle(folder, journal, file, r.leftovers);
+    Settle(folder, journal, file, r.leftovers, r.complete);
     return r;
 }
 
