@@ -15,14 +15,17 @@ where the step before ended: that step costs it nothing. Only calls made by
 the program itself count (the return address in its image, 0x004xxxxx),
 and for the driver only the driver's own process.
 
-Each step is given as the mean over the runs (means add up to the total,
-medians do not; the timestamps have a resolution of 1 ms, which the mean
-over many runs averages out), for Setup.exe and for its floor, and the
-difference with a 95 % bootstrap interval of its mean from the per-round
-differences (the k-th run of each program ran in the same round). The
-first round is a warm-up and is left out, as the bench does. PLAIN_RUNS
-holds the driver's lines of the same runs without the trace: the table
-says what the trace itself adds.
+Each step is given as the trimmed mean over the runs (the mean of the
+middle half, a quarter of the runs at either end left out: means add up to
+the whole, medians do not; the timestamps have a resolution of 1 ms, which
+the mean over many runs averages out; and a run that met a disk busy with
+something else, as a shared machine's often does, would pull a plain mean
+far off), for Setup.exe and for its
+floor, and the difference with a 95 % bootstrap interval of its trimmed mean
+from the per-round differences (the k-th run of each program ran in the
+same round). The first round is a warm-up and is left out, as the bench
+does. PLAIN_RUNS holds the driver's lines of the same runs without the
+trace: the table says what the trace itself adds.
 """
 import random
 import re
@@ -241,13 +244,24 @@ def steps_of(run, begin, steps):
     return out
 
 
+TRIM = 0.25  # the share of the runs left out at either end
+
+
+def trimmed_mean(xs, trim=TRIM):
+    """The mean of xs without the lowest and the highest `trim` of them."""
+    xs = sorted(xs)
+    k = int(len(xs) * trim)
+    kept = xs[k:len(xs) - k] or xs
+    return sum(kept) / len(kept)
+
+
 def mean_interval(xs, resamples=RESAMPLES, seed=SEED):
-    """A 95 % bootstrap interval of the mean of xs."""
+    """A 95 % bootstrap interval of the trimmed mean of xs."""
     n = len(xs)
     if n < 2:
         return (xs[0], xs[0]) if xs else (0.0, 0.0)
     rng = random.Random(seed)
-    means = sorted(sum(rng.choices(xs, k=n)) / n for _ in range(resamples))
+    means = sorted(trimmed_mean(rng.choices(xs, k=n)) for _ in range(resamples))
     return means[int(0.025 * (resamples - 1))], means[int(0.975 * (resamples - 1))]
 
 
@@ -269,8 +283,9 @@ def table(title, runs, begin, steps, subject, floor, plain):
     # The first run of each program is the warm-up.
     a, b = per[subject][1:], per[floor][1:]
     n = min(len(a), len(b))
-    print(f"{title}: {subject}.exe against {floor}.exe, {n} rounds traced. Each step: the mean over the "
-          "runs, in brackets the middle half of the runs; the difference's 95 % interval (bootstrap).")
+    print(f"{title}: {subject}.exe against {floor}.exe, {n} rounds traced. Each step: the trimmed mean over "
+          "the runs (the middle half), in brackets the middle half of the runs; the difference's 95 % interval "
+          "(bootstrap).")
     print()
     print(f"| step | {subject}.exe | {floor}.exe | difference | 95 % interval |")
     print("|---|--:|--:|--:|--:|")
@@ -285,15 +300,15 @@ def table(title, runs, begin, steps, subject, floor, plain):
         d = [p - q for p, q in zip(xa, xb)]
         lo, hi = mean_interval(d)
         qa, qb = spread(xa), spread(xb)
-        print(f"| {what} | {statistics.mean(xa):.1f} ms ({qa[0]:.0f}–{qa[1]:.0f}) | "
-              f"{statistics.mean(xb):.1f} ms ({qb[0]:.0f}–{qb[1]:.0f}) | {statistics.mean(d):+.1f} ms | "
+        print(f"| {what} | {trimmed_mean(xa):.1f} ms ({qa[0]:.0f}–{qa[1]:.0f}) | "
+              f"{trimmed_mean(xb):.1f} ms ({qb[0]:.0f}–{qb[1]:.0f}) | {trimmed_mean(d):+.1f} ms | "
               f"{lo:+.1f} to {hi:+.1f} |")
     ta = [sum(r) for r in a]
     tb = [sum(r) for r in b]
     d = [p - q for p, q in zip(ta, tb)]
     lo, hi = mean_interval(d)
-    print(f"| **the whole, traced** | {statistics.mean(ta):.1f} ms | {statistics.mean(tb):.1f} ms | "
-          f"{statistics.mean(d):+.1f} ms | {lo:+.1f} to {hi:+.1f} |")
+    print(f"| **the whole, traced** | {trimmed_mean(ta):.1f} ms | {trimmed_mean(tb):.1f} ms | "
+          f"{trimmed_mean(d):+.1f} ms | {lo:+.1f} to {hi:+.1f} |")
     if plain:
         pa, pb = plain.get(subject, []), plain.get(floor, [])
         if pa and pb:
@@ -301,7 +316,7 @@ def table(title, runs, begin, steps, subject, floor, plain):
             d = [p - q for p, q in zip(pa[:m], pb[:m])]
             lo, hi = mean_interval(d)
             print(f"| the whole, the same runs without the trace (the driver's measure) | "
-                  f"{statistics.mean(pa):.1f} ms | {statistics.mean(pb):.1f} ms | {statistics.mean(d):+.1f} ms | "
+                  f"{trimmed_mean(pa):.1f} ms | {trimmed_mean(pb):.1f} ms | {trimmed_mean(d):+.1f} ms | "
                   f"{lo:+.1f} to {hi:+.1f} |")
     print()
 
@@ -367,6 +382,9 @@ def _self_check():
         os.unlink(path)
     lo, hi = mean_interval([1.0, 2.0, 3.0, 4.0] * 10)
     assert lo < 2.5 < hi, (lo, hi)
+    # A few runs far off do not move the trimmed mean.
+    assert trimmed_mean([10.0] * 7 + [1000.0, 2000.0, 0.0]) == 10.0
+    assert trimmed_mean([1.0, 2.0, 3.0]) == 2.0
     print("profile: self-check passed")
 
 
