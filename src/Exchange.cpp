@@ -2,6 +2,7 @@
 
 #include "FolderTrust.h"
 #include "Paths.h"
+#include "winlib/System.h"
 
 namespace setup {
 
@@ -13,12 +14,6 @@ namespace {
 constexpr int kPlacingRounds = 3;   // a folder made at the target's name as fast as it is moved aside
 constexpr unsigned kAsideNames = 99;  // per minute
 
-bool Collides(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
-bool Holding(DWORD error) {
-    // A handle on the folder that does not share deletion, or (Windows) a
-    // file open in it: the folder cannot be renamed.
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
 
 // Moves the folder at the target's name aside, under a free name announced in
 // `journal` first. Nothing there: `aside` stays empty.
@@ -38,7 +33,7 @@ DWORD MoveAside(const Folder& root, JournalFile& journal, const FileId* expected
     SYSTEMTIME now;
     GetLocalTime(&now);
     error = ERROR_ALREADY_EXISTS;
-    for (unsigned n = 1; n <= kAsideNames && Collides(error); ++n) {
+    for (unsigned n = 1; n <= kAsideNames && winlib::Collides(error); ++n) {
         String name = AsideFolderName(now, n);
         if (root.Exists(name)) continue;
         if ((error = journal.Append(AsideRecord(name))) != ERROR_SUCCESS) break;
@@ -63,7 +58,7 @@ DWORD MakeNewFolder(const Folder& root, Folder& made, JournalFile& journal) {
     unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
     String name;
     error = ERROR_FILE_EXISTS;
-    while (Collides(error) && taken.Pick(next, name)) {
+    while (winlib::Collides(error) && taken.Pick(next, name)) {
         // Made now, or someone else's: a folder that was there is never used.
         String path = root.PathOf(String(L"Torvex.") + name);
         error = CreateDirectoryW(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
@@ -98,7 +93,9 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
         p.error = MoveAside(root, journal, expected, aside);
         if (!aside.IsEmpty()) p.aside = aside;
         if (p.error != ERROR_SUCCESS) {
-            p.held = Holding(p.error);
+            // A handle on the folder that does not share deletion, or
+            // (Windows) a file open in it: the folder cannot be renamed.
+            p.held = winlib::Held(p.error) || p.error == ERROR_ACCESS_DENIED;
             return p;
         }
         // Nothing in the new folder may be open while it is renamed.
@@ -109,7 +106,7 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
             p.error = root.Flush();
             return p;
         }
-        if (!Collides(p.error)) return p;
+        if (!winlib::Collides(p.error)) return p;
         expected = nullptr;  // someone made one meanwhile: that one goes aside too
     }
     p.taken = true;

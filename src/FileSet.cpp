@@ -8,36 +8,10 @@
 namespace setup {
 
 using winlib::Folder;
+using winlib::Held;
+using winlib::Patience;
 
 namespace {
-
-// How long a file held by another for a moment (a virus scanner, an indexer)
-// is waited for, and how often it is tried meanwhile.
-constexpr DWORD kHoldWaitMs = 5000;
-constexpr DWORD kHoldPollMs = 50;
-constexpr DWORD kCopyChunk = 1 << 20;
-
-bool Held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
-// Tells, after a failed try, whether to try again: while another holds the
-// file, within the bound, after a short sleep. A rename over a file that
-// anyone holds open is refused with "access denied" instead: `denied` waits
-// for that too. The last error stays as the try left it.
-class Patience {
-public:
-    explicit Patience(bool denied = false) : start_(GetTickCount()), denied_(denied) {}
-    bool Again() const {
-        DWORD error = GetLastError();
-        bool wait = (Held(error) || (denied_ && error == ERROR_ACCESS_DENIED)) && GetTickCount() - start_ < kHoldWaitMs;
-        if (wait) Sleep(kHoldPollMs);
-        SetLastError(error);
-        return wait;
-    }
-
-private:
-    DWORD start_;
-    bool denied_;
-};
 
 // Puts `from` at the name `to` in one step, replacing what is there. Windows
 // (and Wine) refuse it while any handle is open on the old file, whatever it
@@ -73,7 +47,6 @@ String NameOf(const String& path) {
     size_t at = LastSeparator(path) + 1;
     return String(path.c_str() + at, path.Length() - at);
 }
-String In(const Folder& folder, const String& name) { return folder.PathOf(name); }
 
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
@@ -113,8 +86,6 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     return error;
 }
 
-bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 // A new file `name` in the folder for a copy of `in`, with the access list
 // `security` (null: the folder's), on the disk when this returns; or, given
 // `behind`, handed to it to be flushed while the caller goes on. Others may
@@ -126,7 +97,7 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
              FlushBehind* behind = nullptr, size_t tag = 0) {
     DWORD error;
     HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
-    taken = Taken(error);
+    taken = winlib::Collides(error);
     if (out == INVALID_HANDLE_VALUE) return error;
     error = CopyData(in, out, check, control);
     if (error == ERROR_SUCCESS && behind) {
@@ -179,7 +150,7 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
             CloseHandle(in);
         }
     }
-    taken = Taken(error);
+    taken = winlib::Collides(error);
     return error;
 }
 
@@ -233,17 +204,17 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
         switch (a.kind) {
         case ActionKind::Delete:
             if ((error = DeletePatiently(folder, a.name)) != ERROR_SUCCESS)
-                Add(left, LeftoverKind::NotDeleted, In(folder, a.name), String(), error);
+                Add(left, LeftoverKind::NotDeleted, folder.PathOf(a.name), String(), error);
             break;
         case ActionKind::PutBack:
             if ((error = RenameOver(folder, e.aside, a.name)) != ERROR_SUCCESS)
-                Add(left, LeftoverKind::OldCopyNotPutBack, In(folder, a.name), In(folder, e.aside), error);
+                Add(left, LeftoverKind::OldCopyNotPutBack, folder.PathOf(a.name), folder.PathOf(e.aside), error);
             break;
         case ActionKind::RemoveNew:
             if ((error = DeletePatiently(folder, a.name)) == ERROR_SUCCESS) {
                 if (file.IsOpen()) file.Append(UndoneRecord(a.file));
             } else {
-                Add(left, LeftoverKind::NewFileNotRemoved, In(folder, a.name), String(), error);
+                Add(left, LeftoverKind::NewFileNotRemoved, folder.PathOf(a.name), String(), error);
             }
             break;
         }
@@ -251,7 +222,7 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
     file.Close();
     if (left.Any()) return;  // the journal stays for the next run
     DWORD error = DeletePatiently(folder, kJournalName);
-    if (error != ERROR_SUCCESS) Add(left, LeftoverKind::NotDeleted, In(folder, kJournalName), String(), error);
+    if (error != ERROR_SUCCESS) Add(left, LeftoverKind::NotDeleted, folder.PathOf(kJournalName), String(), error);
 }
 
 }  // namespace
@@ -352,7 +323,8 @@ SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count, R
         if (error == ERROR_SUCCESS) continue;
         if (taken) foreign(journal.files[i].staged);
         bool stop = error == ERROR_CANCELLED && control && control->Stopped();
-        fail(i, stop ? SetProblem::Stopped : SetProblem::CopyFailed, error);
+        bool differs = files[i].check && files[i].check->Differs();
+        fail(i, stop ? SetProblem::Stopped : differs ? SetProblem::NotShipped : SetProblem::CopyFailed, error);
         break;
     }
     size_t unflushed = 0;
@@ -423,7 +395,7 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     // its plan was made yet.
     DWORD error = DeletePatiently(folder, kNewJournalName);
     if (error != ERROR_SUCCESS)
-        Add(r.leftovers, LeftoverKind::NotDeleted, In(folder, kNewJournalName), String(), error);
+        Add(r.leftovers, LeftoverKind::NotDeleted, folder.PathOf(kNewJournalName), String(), error);
     JournalFile file;
     Journal journal;
     JournalFound found;
@@ -435,13 +407,13 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     }
     if (error != ERROR_SUCCESS) {
         r.found = true;
-        Add(r.leftovers, LeftoverKind::NotRead, In(folder, kJournalName), String(), error);
+        Add(r.leftovers, LeftoverKind::NotRead, folder.PathOf(kJournalName), String(), error);
         return r;
     }
     if (found == JournalFound::Foreign) {
         r.notOurs = true;
         if (removeError != ERROR_SUCCESS)
-            Add(r.leftovers, LeftoverKind::NotOurs, In(folder, kJournalName), String(), removeError);
+            Add(r.leftovers, LeftoverKind::NotOurs, folder.PathOf(kJournalName), String(), removeError);
         return r;
     }
     if (found == JournalFound::None) return r;

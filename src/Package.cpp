@@ -1,20 +1,19 @@
 #include "Package.h"
 
 #include "Paths.h"
+#include "winlib/Folder.h"
 #include "winlib/System.h"
 
 namespace setup {
 
 namespace {
 
-constexpr DWORD kHoldWaitMs = 5000;  // a file a scanner holds for a moment is waited for, as in the copy
-constexpr DWORD kHoldPollMs = 50;
-constexpr DWORD kChunk = 1 << 20;
 
 // Opens `path` itself (a link is opened, not followed) for reading, sharing
-// only reading: from now on no one can write, rename or delete it.
+// only reading: from now on no one can write, rename or delete it. A file a
+// scanner holds for a moment is waited for, as in the copy.
 HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
-    DWORD start = GetTickCount();
+    winlib::Patience patience;
     for (;;) {
         HANDLE h = CreateFileW(winlib::ExtendedPath(path).c_str(),
                                folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
@@ -36,10 +35,8 @@ HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
             CloseHandle(h);
             return INVALID_HANDLE_VALUE;
         }
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-            GetTickCount() - start >= kHoldWaitMs)
-            return INVALID_HANDLE_VALUE;
-        Sleep(kHoldPollMs);
+        SetLastError(error);
+        if (!patience.Again()) return INVALID_HANDLE_VALUE;
     }
 }
 
@@ -47,11 +44,11 @@ HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
 DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
     winlib::Sha256 hash;
     DWORD error = hash.Start();
-    char* buf = new char[kChunk];
+    char* buf = new char[kCopyChunk];
     size = 0;
     while (error == ERROR_SUCCESS) {
         DWORD got = 0;
-        if (!ReadFile(h, buf, kChunk, &got, nullptr)) {
+        if (!ReadFile(h, buf, kCopyChunk, &got, nullptr)) {
             error = GetLastError();
             break;
         }
@@ -126,8 +123,7 @@ bool PackageHold::Check(const setup::Release& release, const String& sourceFolde
         String path = sourceFolder + f->name;
         h = OpenHeld(path, false, error);
         if (h == INVALID_HANDLE_VALUE) {
-            bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-            failures.Add(missing ? Problem::PackageMissing : error == ERROR_INVALID_DATA ? Problem::PackageChanged
+            failures.Add(winlib::IsMissing(error) ? Problem::PackageMissing : error == ERROR_INVALID_DATA ? Problem::PackageChanged
                                                                                           : Problem::PackageNotRead,
                          path, error);
             continue;

@@ -8,7 +8,7 @@
 #pragma once
 #include <windows.h>
 
-#include "Install.h"
+#include "Failures.h"
 #include "Release.h"
 
 namespace setup {

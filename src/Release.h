@@ -9,7 +9,7 @@
 #pragma once
 #include <windows.h>
 
-#include "FileSet.h"
+#include "CopyCheck.h"
 #include "winlib/Hash.h"
 #include "winlib/String.h"
 
@@ -86,6 +86,7 @@ public:
     DWORD Begin() override;
     DWORD Read(const void* data, DWORD n) override;
     DWORD End() override;
+    bool Differs() const override { return verdict_ != Verdict::Same; }
     Verdict Result() const { return verdict_; }
 
 private:

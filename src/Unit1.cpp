@@ -2,6 +2,7 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Report.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
 #include "winlib/System.h"

@@ -30,6 +30,7 @@
 #include "Driver.h"
 #include "FolderTrust.h"
 #include "Install.h"
+#include "Report.h"
 #include "Journal.h"
 
 using namespace e2e;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Install.h"
+#include "Report.h"
 #include "Paths.h"
 #include "winlib/System.h"
 
