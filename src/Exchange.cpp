@@ -2,6 +2,7 @@
 
 #include "FolderTrust.h"
 #include "Paths.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -21,15 +22,13 @@ DWORD MoveAside(const Folder& root, JournalFile& journal, const FileId* expected
     DWORD error;
     // The folder itself, opened to be renamed, never what a link leads to;
     // only a folder that lies where it is named is moved.
-    HANDLE old = root.OpenFile(kTargetName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error, true);
-    if (old == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    winlib::Handle old(root.OpenFile(kTargetName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error, true));
+    if (!old.IsOpen()) return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     FileId id;
     DWORD attributes = 0;
     if (!winlib::IdOf(old, id, &attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (expected && !(id == *expected))) {
-        CloseHandle(old);
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (expected && !(id == *expected)))
         return ERROR_BAD_PATHNAME;
-    }
     SYSTEMTIME now;
     GetLocalTime(&now);
     error = ERROR_ALREADY_EXISTS;
@@ -40,7 +39,6 @@ DWORD MoveAside(const Folder& root, JournalFile& journal, const FileId* expected
         // Never into a name someone prepared meanwhile: no replacing.
         if ((error = root.RenameOpen(old, name, false)) == ERROR_SUCCESS) aside = name;
     }
-    CloseHandle(old);
     return error;
 }
 
@@ -53,8 +51,9 @@ DWORD MakeNewFolder(const Folder& root, Folder& made, JournalFile& journal) {
         if (ParseNewFolderName(name, n)) taken.Mark(n);
     });
     if (error != ERROR_SUCCESS) return error;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, MakeDescriptor(kFolderSecurity), FALSE};
-    if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of its parent
+    winlib::LocalMemory sd(MakeDescriptor(kFolderSecurity));
+    if (!sd.Get()) return GetLastError();  // never a folder with the rights of its parent
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
     String name;
     error = ERROR_FILE_EXISTS;
@@ -65,7 +64,6 @@ DWORD MakeNewFolder(const Folder& root, Folder& made, JournalFile& journal) {
         if (error == ERROR_SUCCESS)
             error = made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE);
     }
-    LocalFree(sa.lpSecurityDescriptor);
     if (error != ERROR_SUCCESS) return error;
     FolderFacts facts;
     if (!ReadFacts(made, facts) || Judge(facts) != FolderVerdict::Take) {

@@ -3,6 +3,7 @@
 #include "FlushBehind.h"
 #include "FolderTrust.h"
 #include "Recovery.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -96,16 +97,15 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
              PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr, RunControl* control = nullptr,
              FlushBehind* behind = nullptr, size_t tag = 0) {
     DWORD error;
-    HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
+    winlib::Handle out(folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security));
     taken = winlib::Collides(error);
-    if (out == INVALID_HANDLE_VALUE) return error;
+    if (!out.IsOpen()) return error;
     error = CopyData(in, out, check, control);
     if (error == ERROR_SUCCESS && behind) {
-        behind->Add(out, tag);
+        behind->Add(out.Detach(), tag);
         return ERROR_SUCCESS;
     }
     if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
-    CloseHandle(out);
     return error;
 }
 
@@ -115,17 +115,12 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
 DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, bool& taken, RunControl* control,
             FlushBehind& behind, size_t tag) {
     taken = false;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    if (file.security && !(security = MakeDescriptor(file.security))) return GetLastError();
-    HANDLE in = CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (in != INVALID_HANDLE_VALUE) {
-        error = CopyTo(folder, in, staged, taken, security, file.check, control, &behind, tag);
-        CloseHandle(in);
-    }
-    if (security) LocalFree(security);
-    return error;
+    winlib::LocalMemory security(file.security ? MakeDescriptor(file.security) : nullptr);
+    if (file.security && !security.Get()) return GetLastError();
+    winlib::Handle in(CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.IsOpen()) return GetLastError();
+    return CopyTo(folder, in, staged, taken, security.Get(), file.check, control, &behind, tag);
 }
 
 // Gives the old copy `installed` the second name `aside`: a hard link, or on
@@ -139,16 +134,14 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
     }
     if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
         Patience copying;
-        HANDLE in;
-        while ((in = folder.OpenFile(installed, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, error)) ==
-               INVALID_HANDLE_VALUE) {
+        winlib::Handle in;
+        for (;;) {
+            in.Attach(folder.OpenFile(installed, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, error));
+            if (in.IsOpen()) break;
             SetLastError(error);
             if (!copying.Again()) break;
         }
-        if (in != INVALID_HANDLE_VALUE) {
-            error = CopyTo(folder, in, aside, taken);
-            CloseHandle(in);
-        }
+        if (in.IsOpen()) error = CopyTo(folder, in, aside, taken);
     }
     taken = winlib::Collides(error);
     return error;
@@ -162,15 +155,14 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
 // deleted again.
 DWORD Replaceable(const Folder& folder, const String& installed) {
     Patience patience;
-    HANDLE h;
     DWORD error;
-    while ((h = folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                error)) == INVALID_HANDLE_VALUE) {
+    for (;;) {
+        winlib::Handle h(folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         FILE_OPEN, error));
+        if (h.IsOpen()) return ERROR_SUCCESS;
         SetLastError(error);
         if (!patience.Again()) return error;
     }
-    CloseHandle(h);
-    return ERROR_SUCCESS;
 }
 
 // Why the new copy could not take the old one's name. Windows refuses to

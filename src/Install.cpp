@@ -9,6 +9,7 @@
 #include "Release.h"
 #include "Report.h"
 #include "Tool.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -18,10 +19,11 @@ namespace {
 // C:\Torvex made protected from its first moment, or the one that is there;
 // either way held open as the folder itself.
 DWORD OpenTarget(winlib::Folder& folder) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, MakeDescriptor(kFolderSecurity), FALSE};
-    if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of C:\ instead
+    winlib::LocalMemory sd(MakeDescriptor(kFolderSecurity));
+    if (!sd.Get()) return GetLastError();  // never a folder with the rights of C:\ instead
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     DWORD created = CreateDirectoryW(kTargetFolder, &sa) ? ERROR_SUCCESS : GetLastError();
-    LocalFree(sa.lpSecurityDescriptor);
+    sd.Free();
     // (FILE_ADD_FILE for the folder's flush.)
     DWORD error = folder.Open(kTargetFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE);
     // Where nothing could be opened, why it was not created says more.

@@ -15,13 +15,12 @@ namespace {
 HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
     winlib::Patience patience;
     for (;;) {
-        HANDLE h = CreateFileW(winlib::ExtendedPath(path).c_str(),
-                               folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
-                               folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_SEQUENTIAL_SCAN),
-                               nullptr);
+        winlib::Handle h(CreateFileW(
+            winlib::ExtendedPath(path).c_str(), folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
+            folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_SEQUENTIAL_SCAN), nullptr));
         error = GetLastError();
-        if (h != INVALID_HANDLE_VALUE) {
+        if (h.IsOpen()) {
             BY_HANDLE_FILE_INFORMATION info;
             if (!GetFileInformationByHandle(h, &info)) {
                 error = GetLastError();
@@ -30,9 +29,8 @@ HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
                 error = ERROR_INVALID_DATA;  // a link, or a folder where a file belongs: not what was shipped
             } else {
                 error = ERROR_SUCCESS;
-                return h;
+                return h.Detach();
             }
-            CloseHandle(h);
             return INVALID_HANDLE_VALUE;
         }
         SetLastError(error);
@@ -68,18 +66,17 @@ DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
 void PackageHold::Hold(HANDLE h) {
     if (count_ == room_) {
         size_t room = room_ ? 2 * room_ : 16;
-        HANDLE* held = new HANDLE[room];
-        for (size_t i = 0; i < count_; ++i) held[i] = held_[i];
+        winlib::Handle* held = new winlib::Handle[room];
+        for (size_t i = 0; i < count_; ++i) held[i].Attach(held_[i].Detach());
         delete[] held_;
         held_ = held;
         room_ = room;
     }
-    held_[count_++] = h;
+    held_[count_++].Attach(h);
 }
 
 void PackageHold::LetGo() {
-    for (size_t i = 0; i < count_; ++i) CloseHandle(held_[i]);
-    delete[] held_;
+    delete[] held_;  // each closed
     held_ = nullptr;
     count_ = room_ = 0;
 }
