@@ -6,7 +6,7 @@
 //    folder (Journal.h), flushed, before any of them is created.
 // 2. Stage: each source is copied whole to its temporary name and flushed
 //    (while the next one is copied; all of them before step 3).
-// 3. Replace, file by file: the old copy gets a second name (a hard link, or a
+// 3. Switch, file by file: the old copy gets a second name (a hard link, or a
 //    flushed copy where the file system has none), then the staged copy takes
 //    the file's name in one rename. At every moment the name holds the old
 //    copy or the new one, never nothing.

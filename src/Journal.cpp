@@ -2,6 +2,7 @@
 
 #include "FolderTrust.h"
 #include "Paths.h"
+#include "winlib/System.h"
 
 namespace setup {
 
@@ -240,7 +241,7 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
                                       FILE_OPEN, error));
     if (!in.IsOpen()) {
         if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return error;
+        if (winlib::Held(error)) return error;
     } else {
         winlib::FileId id;
         DWORD attributes = 0, links = 0;

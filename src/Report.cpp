@@ -239,8 +239,12 @@ Problem ProblemOf(SetProblem p) {
     case SetProblem::NotShipped: return Problem::NotShipped;
     case SetProblem::NoJournal: return Problem::NotPrepared;
     case SetProblem::NoName: return Problem::NoTemporaryName;
-    default: return Problem::ReplaceFailed;
+    case SetProblem::ReplaceFailed:
+    case SetProblem::None:     // never reported
+    case SetProblem::Stopped:  // never reported
+        break;
     }
+    return Problem::ReplaceFailed;
 }
 
 void AddLeftovers(const Leftovers& left, Failures& failures) {
