@@ -30,8 +30,8 @@
 #include "Driver.h"
 #include "FolderTrust.h"
 #include "Install.h"
-#include "Report.h"
 #include "Journal.h"
+#include "Report.h"
 
 using namespace e2e;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Install.h"
-#include "Report.h"
 #include "Paths.h"
+#include "Report.h"
 #include "winlib/System.h"
 
 using namespace setup;
