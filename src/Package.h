@@ -8,8 +8,9 @@
 #pragma once
 #include <windows.h>
 
-#include "Install.h"
+#include "Failures.h"
 #include "Release.h"
+#include "winlib/Handle.h"
 
 namespace setup {
 
@@ -29,7 +30,7 @@ public:
 
 private:
     void Hold(HANDLE h);
-    HANDLE* held_ = nullptr;
+    winlib::Handle* held_ = nullptr;
     size_t count_ = 0, room_ = 0;
 };
 
