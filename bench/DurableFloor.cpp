@@ -17,8 +17,9 @@
 //   administrators may take, waited for;
 // - the recovery's look: C:\ listed for new folders of an exchange that did
 //   not end, the journal looked for in C:\Torvex;
-// - the folder: made, opened, its owner and access list read, and before
-//   each change its path checked to still lead to it;
+// - the folder: made with its protected access list (only SYSTEM and the
+//   administrators may change it), opened, its owner and access list read,
+//   and before each change its path checked to still lead to it;
 // - what is at the four names looked at (a folder or a write-protected file
 //   there is not replaced);
 // - the journal: the header and the plan written under a name of their own,
@@ -166,8 +167,15 @@ DWORD WINAPI Run(void*) {
         FindClose(find);
     }
 
-    // The folder, made and checked.
-    CreateDirectoryW(kFolder, nullptr);
+    // The folder, made protected from its first moment (only SYSTEM and the
+    // administrators may change it), and checked.
+    SECURITY_ATTRIBUTES protect = {sizeof protect, nullptr, FALSE};
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;S-1-15-2-1)"
+        L"(A;OICI;0x1200a9;;;S-1-15-2-2)",
+        SDDL_REVISION_1, &protect.lpSecurityDescriptor, nullptr);
+    CreateDirectoryW(kFolder, &protect);
+    LocalFree(protect.lpSecurityDescriptor);
     HANDLE folder = CreateFileW(kFolder, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
