@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Recovery.h"
 #include "Release.h"
+#include "ToolCopy.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -674,13 +675,32 @@ void StartTool(const String& sourceFolder, const String& program, Failures& fail
         failures.Add(Problem::Needs64Bit, program, ERROR_NOT_SUPPORTED);
         return;
     }
-    // Held from its check until the tool has started.
+    // Held from its check until the tool has started. A release build
+    // starts the tool from a copy of the package made as it is checked,
+    // which no one but the administrators can add to (ToolCopy.h).
     PackageHold package;
+    ToolCopy copy;
+    String start = program;
     const Release& release = ShippedRelease();
-    if (release.IsRelease() && !package.Check(release, sourceFolder, failures)) return;
+    if (release.IsRelease()) {
+        RemoveToolCopies();
+        DWORD made = copy.Make();
+        if (made != ERROR_SUCCESS) {
+            failures.Add(Problem::ToolNotStarted, String(kToolCopyParent), made);
+            return;
+        }
+        if (!package.Check(release, sourceFolder, &copy, failures)) {
+            package.LetGo();
+            copy.Remove();
+            return;
+        }
+        start = copy.Folder() + kDriverToolFolder + L"\\" + kDriverToolName;
+    }
     SetLastError(ERROR_SUCCESS);
-    INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
+    INT_PTR result = winlib::ShellOpen(start.c_str(), release.IsRelease());  // shell32 from the system folder only
     if (result > 32) return;
+    package.LetGo();
+    copy.Remove();
     // The shell's result is its documented answer; the last error means
     // something only when the shell itself could not be reached.
     DWORD error = result == 0 ? GetLastError() : ShellResultError(result);
