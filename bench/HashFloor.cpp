@@ -85,7 +85,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     destroy = reinterpret_cast<DestroyFn>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptDestroyHash")));
     if (!open || !create || !data || !finish || !destroy || open(&sha256, L"SHA256", nullptr, 0) < 0) return 1;
 
-    for (const wchar_t* name : {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Torvex_Settings.dat", L"Kudor_Settings.dat"}) {
+    static const wchar_t* const kFiles[] = {L"Torvex.exe", L"MCP2221DLL-UM_x86.dll", L"Torvex_Settings.dat",
+                                            L"Kudor_Settings.dat"};
+    for (const wchar_t* name : kFiles) {
         wchar_t path[MAX_PATH * 2];
         lstrcpyW(path, dir);
         lstrcatW(path, name);

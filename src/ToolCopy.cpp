@@ -1,6 +1,7 @@
 #include "ToolCopy.h"
 
 #include "FolderTrust.h"
+#include "Journal.h"
 #include "Paths.h"
 #include "winlib/Folder.h"
 #include "winlib/System.h"
@@ -11,54 +12,59 @@ const wchar_t kToolCopyParent[] = L"C:\\";
 
 namespace {
 
-constexpr wchar_t kPrefix[] = L"TorvexSetup.tvx";
-constexpr size_t kPrefixLength = 15;
-constexpr unsigned kNames = 0x10000;
+constexpr wchar_t kPrefix[] = L"TorvexSetup.";
+constexpr size_t kPrefixLength = 12;
 constexpr unsigned kTries = 64;
 
-// Everything below `path` (no trailing backslash), then `path` itself: a
-// link is removed as a link, never followed.
-void RemoveTree(const String& path) {
+// A path in the form taken literally ("\\?\C:\..."), of any length, built
+// in place as the tree is walked (on the run's worker thread only).
+wchar_t tree[32768];
+constexpr size_t kTreeRoom = 32768 - MAX_PATH - 4;
+
+// Everything below the folder `tree` names (`n` characters), then the
+// folder itself: a link is removed as a link, never followed.
+void RemoveTree(size_t n) {
     WIN32_FIND_DATAW found;
-    HANDLE list = FindFirstFileW(winlib::ExtendedPath(path + L"\\*").c_str(), &found);
+    lstrcpyW(tree + n, L"\\*");
+    HANDLE list = FindFirstFileW(tree, &found);
     if (list != INVALID_HANDLE_VALUE) {
         do {
-            String name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            String entry = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    RemoveTree(entry);
-                else
-                    RemoveDirectoryW(winlib::ExtendedPath(entry).c_str());
+            const wchar_t* name = found.cFileName;
+            if (!lstrcmpW(name, L".") || !lstrcmpW(name, L"..")) continue;
+            size_t m = n + 1 + lstrlenW(name);
+            if (m >= kTreeRoom) continue;
+            lstrcpyW(tree + n + 1, name);
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                SetFileAttributesW(tree, FILE_ATTRIBUTE_NORMAL);  // read-only too
+                DeleteFileW(tree);
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                RemoveDirectoryW(tree);
             } else {
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesW(winlib::ExtendedPath(entry).c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(winlib::ExtendedPath(entry).c_str());
+                RemoveTree(m);
             }
         } while (FindNextFileW(list, &found));
         FindClose(list);
     }
-    RemoveDirectoryW(winlib::ExtendedPath(path).c_str());
+    tree[n] = 0;
+    RemoveDirectoryW(tree);
+}
+
+// `path` (a full path, no trailing backslash) removed with all in it.
+void RemoveTree(const String& path) {
+    if (path.Length() + 4 >= kTreeRoom) return;
+    lstrcpyW(tree, L"\\\\?\\");
+    lstrcpyW(tree + 4, path.c_str());
+    RemoveTree(path.Length() + 4);
 }
 
 }  // namespace
 
-String ToolCopyName(unsigned n) {
-    wchar_t name[] = L"TorvexSetup.tvx0000.tmp";
-    for (int k = 18; k >= 15; --k, n >>= 4) name[k] = L"0123456789ABCDEF"[n & 15];
-    return name;
-}
+String ToolCopyName(unsigned n) { return String(kPrefix) + TemporaryName(n); }
 
 bool IsToolCopyName(const String& name) {
-    if (name.Length() != kPrefixLength + 8 || !winlib::SameName(String(name.c_str(), kPrefixLength), kPrefix) ||
-        !winlib::SameName(String(name.c_str() + kPrefixLength + 4, 4), L".tmp"))
-        return false;
-    for (size_t i = kPrefixLength; i < kPrefixLength + 4; ++i) {
-        wchar_t c = name[i];
-        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'))) return false;
-    }
-    return true;
+    unsigned n;
+    return name.Length() == kPrefixLength + 11 && winlib::SameName(String(name.c_str(), kPrefixLength), kPrefix) &&
+           ParseTemporaryName(String(name.c_str() + kPrefixLength, 11), n);
 }
 
 DWORD ToolCopy::Make() {
@@ -67,7 +73,7 @@ DWORD ToolCopy::Make() {
     unsigned n = GetTickCount() ^ (GetCurrentProcessId() << 4);
     DWORD error = ERROR_ALREADY_EXISTS;
     for (unsigned tries = 0; tries < kTries && error == ERROR_ALREADY_EXISTS; ++tries, ++n) {
-        String path = String(kToolCopyParent) + ToolCopyName(n % kNames);
+        String path = String(kToolCopyParent) + ToolCopyName(n % kTemporaryNames);
         // Made new, with its list in the same call: never one that was there.
         error = CreateDirectoryW(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_SUCCESS) folder_ = path + L"\\";
@@ -110,7 +116,7 @@ bool RemoveToolCopy(const String& path) {
 
 void RemoveToolCopies() {
     WIN32_FIND_DATAW found;
-    HANDLE list = FindFirstFileW((String(kToolCopyParent) + kPrefix + L"*").c_str(), &found);
+    HANDLE list = FindFirstFileW((String(kToolCopyParent) + kPrefix + L"tvx*").c_str(), &found);
     if (list == INVALID_HANDLE_VALUE) return;
     do {
         String name = found.cFileName;
