@@ -136,27 +136,33 @@ ShippedCheck::~ShippedCheck() {
     if (thread_) {
         Hashed();
         quit_ = true;
-        SetEvent(chunk_);
+        ReleaseSemaphore(full_, 1, nullptr);
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
     }
-    if (chunk_) CloseHandle(chunk_);
-    if (idle_) CloseHandle(idle_);
-    delete[] buf_;
+    if (full_) CloseHandle(full_);
+    if (free_) CloseHandle(free_);
+    delete[] buf_[0];
+    delete[] buf_[1];
 }
 
 DWORD WINAPI ShippedCheck::Hasher(void* self) {
     ShippedCheck& c = *static_cast<ShippedCheck*>(self);
-    for (;;) {
-        WaitForSingleObject(c.chunk_, INFINITE);
+    for (int k = 0;; k ^= 1) {
+        WaitForSingleObject(c.full_, INFINITE);
         if (c.quit_) return 0;
-        if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_, c.n_);
-        SetEvent(c.idle_);
+        if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_[k], c.n_[k]);
+        ReleaseSemaphore(c.free_, 1, nullptr);
     }
 }
 
 DWORD ShippedCheck::Hashed() {
-    if (thread_) WaitForSingleObject(idle_, INFINITE);
+    if (thread_) {
+        // Both buffers given back: every chunk handed over is hashed.
+        WaitForSingleObject(free_, INFINITE);
+        WaitForSingleObject(free_, INFINITE);
+        ReleaseSemaphore(free_, 2, nullptr);
+    }
     return error_;
 }
 
@@ -166,12 +172,12 @@ DWORD ShippedCheck::Begin() {
     verdict_ = Verdict::Same;
     error_ = hash_.Start();
     if (!thread_ && error_ == ERROR_SUCCESS) {
-        // A chunk handed over is taken once (auto-reset); the hasher is idle
-        // until the next one is handed over (manual reset). Without a thread
+        // Two buffers: one is filled while the other is hashed, so the
+        // hasher goes on at once to a chunk that is there. Without a thread
         // the chunks are hashed as they come.
-        chunk_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-        if (chunk_ && idle_) thread_ = CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr);
+        full_ = CreateSemaphoreW(nullptr, 0, 2, nullptr);
+        free_ = CreateSemaphoreW(nullptr, 2, 2, nullptr);
+        if (full_ && free_) thread_ = CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr);
     }
     return error_;
 }
@@ -179,16 +185,20 @@ DWORD ShippedCheck::Begin() {
 DWORD ShippedCheck::Read(const void* data, DWORD n) {
     size_ += n;
     if (!thread_) return error_ = error_ != ERROR_SUCCESS ? error_ : hash_.Add(data, n);
-    if (Hashed() != ERROR_SUCCESS) return error_;
-    if (room_ < n) {
-        delete[] buf_;
-        buf_ = new char[n];
-        room_ = n;
+    WaitForSingleObject(free_, INFINITE);  // the buffer of the chunk before last is hashed
+    if (error_ != ERROR_SUCCESS) {
+        ReleaseSemaphore(free_, 1, nullptr);
+        return error_;
     }
-    memcpy(buf_, data, n);
-    n_ = n;
-    ResetEvent(idle_);
-    SetEvent(chunk_);
+    if (room_[next_] < n) {
+        delete[] buf_[next_];
+        buf_[next_] = new char[n];
+        room_[next_] = n;
+    }
+    memcpy(buf_[next_], data, n);
+    n_[next_] = n;
+    next_ ^= 1;
+    ReleaseSemaphore(full_, 1, nullptr);
     return ERROR_SUCCESS;
 }
 

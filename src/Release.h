@@ -76,7 +76,8 @@ const Release& ShippedRelease();
 // chunk and, at the end, compares. A check that fails refuses the copy.
 // The digest is made on a thread of its own, a chunk behind the copy, so
 // that hashing and the copy's reading and writing overlap: Read takes a
-// copy of the chunk and returns once the one before it is hashed.
+// copy of the chunk into one of two buffers, once the chunk before the last
+// one is hashed, so the hasher never waits for the copy while it keeps up.
 class ShippedCheck final : public CopyCheck {
 public:
     explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) {}
@@ -96,9 +97,10 @@ private:
     winlib::Sha256 hash_;
     ULONGLONG size_ = 0;
     Verdict verdict_ = Verdict::Same;
-    HANDLE thread_ = nullptr, chunk_ = nullptr, idle_ = nullptr;  // chunk_: one to hash; idle_: none
-    char* buf_ = nullptr;
-    DWORD room_ = 0, n_ = 0;
+    HANDLE thread_ = nullptr, full_ = nullptr, free_ = nullptr;  // semaphores: buffers to hash, buffers to fill
+    char* buf_[2] = {};
+    DWORD room_[2] = {}, n_[2] = {};
+    int next_ = 0;  // the buffer the next chunk goes to (the hasher takes them in turn)
     DWORD error_ = ERROR_SUCCESS;
     bool quit_ = false;
 };

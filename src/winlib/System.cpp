@@ -122,6 +122,7 @@ INT_PTR ShellOpen(const wchar_t* file, bool checked) {
     auto shellExecuteEx =
         reinterpret_cast<ShellExecuteExFn>(reinterpret_cast<void*>(SystemProc(L"shell32.dll", "ShellExecuteExW")));
     INT_PTR result = 0;  // GetLastError tells why
+    DWORD error = GetLastError();
     if (shellExecuteEx) {
         SHELLEXECUTEINFOW info = {};
         info.cbSize = sizeof info;
@@ -130,17 +131,15 @@ INT_PTR ShellOpen(const wchar_t* file, bool checked) {
         info.lpFile = file;
         info.nShow = SW_SHOWNORMAL;  // no folder given: the tool starts in this process's current directory
         BOOL started = shellExecuteEx(&info);
-        DWORD error = GetLastError();
+        error = GetLastError();
         result = reinterpret_cast<INT_PTR>(info.hInstApp);
-        if (started && result <= 32) result = 33;
-        if (!started && result > 32) result = 0;  // the last error is the answer
-        if (SUCCEEDED(com)) coUninitialize();
-        SetLastError(error);
-    } else if (SUCCEEDED(com)) {
-        DWORD error = GetLastError();
-        coUninitialize();
-        SetLastError(error);
+        if (started)
+            result = 33;
+        else if (result > 32)
+            result = 0;  // the last error is the answer
     }
+    if (SUCCEEDED(com)) coUninitialize();
+    SetLastError(error);
     return result;
 }
 

@@ -7,6 +7,7 @@
 // be replaced while it is held between its check and its start; and it runs
 // from a copy of the package that nothing put into the distribution folder
 // after its check reaches, a copy the next run removes.
+#include <algorithm>
 #include <string>
 
 #include "InstallFixture.h"
@@ -362,8 +363,9 @@ TEST_F(Release, AFileAddedToTheToolsFolderAfterItsStartDoesNotLieBesideTheRunnin
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(seen[0], Utf8(copies[0] + L"\\" + kPackage +
                             L"\\Driver Installation Tool\\x64\\McphCdcDriverInstallationTool.exe"));
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()),
-              (std::vector<std::string>{"McphCdcDriverInstallationTool.exe", "Notes.txt"}));
+    std::vector<std::string> beside(seen.begin() + 1, seen.end());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"McphCdcDriverInstallationTool.exe", "Notes.txt"}));
     EXPECT_EQ(Lines(ReadFile(record_)), std::vector<std::string>{Utf8(dist)}) << "not the installer's directory";
     EXPECT_TRUE(ReadFile(copies[0] + L"\\" + kPackage + L"\\mchpcdc.inf") ==
                 ReadFile(dist + L"\\" + kPackage + L"\\mchpcdc.inf"));
