@@ -49,12 +49,19 @@ void RemoveTree(size_t n) {
     RemoveDirectoryW(tree);
 }
 
+// `tree` as "\\?\" `a` `b`; its length, or 0 when it is too long.
+size_t Tree(const String& a, const wchar_t* b = L"") {
+    size_t n = 4 + a.Length() + lstrlenW(b);
+    if (n >= kTreeRoom) return 0;
+    lstrcpyW(tree, L"\\\\?\\");
+    lstrcpyW(tree + 4, a.c_str());
+    lstrcatW(tree, b);
+    return n;
+}
+
 // `path` (a full path, no trailing backslash) removed with all in it.
 void RemoveTree(const String& path) {
-    if (path.Length() + 4 >= kTreeRoom) return;
-    lstrcpyW(tree, L"\\\\?\\");
-    lstrcpyW(tree + 4, path.c_str());
-    RemoveTree(path.Length() + 4);
+    if (size_t n = Tree(path)) RemoveTree(n);
 }
 
 }  // namespace
@@ -83,11 +90,17 @@ DWORD ToolCopy::Make() {
 }
 
 HANDLE ToolCopy::Create(const String& name, DWORD& error) const {
-    for (size_t i = 0; i < name.Length(); ++i)
-        if (name[i] == L'\\') CreateDirectoryW(winlib::ExtendedPath(folder_ + String(name.c_str(), i)).c_str(), nullptr);
-    HANDLE h = CreateFileW(winlib::ExtendedPath(folder_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    size_t n = Tree(folder_, name.c_str());
+    for (size_t i = 4 + folder_.Length(); i < n; ++i)
+        if (tree[i] == L'\\') {
+            tree[i] = 0;
+            CreateDirectoryW(tree, nullptr);
+            tree[i] = L'\\';
+        }
+    HANDLE h = n ? CreateFileW(tree, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                 : INVALID_HANDLE_VALUE;
+    error = h != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : n ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
     return h;
 }
 
@@ -106,12 +119,11 @@ bool RemoveToolCopy(const String& path) {
     }
     // The tool first: while it runs, its file cannot be deleted, and the
     // driver files beside it stay with it.
-    String tool = path + L"\\" + kDriverToolFolder + L"\\" + kDriverToolName;
-    if (!DeleteFileW(winlib::ExtendedPath(tool).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-        GetLastError() != ERROR_PATH_NOT_FOUND)
+    Tree(path + L"\\" + kDriverToolFolder + L"\\", kDriverToolName);
+    if (!DeleteFileW(tree) && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
         return false;
     RemoveTree(path);
-    return GetFileAttributesW(winlib::ExtendedPath(path).c_str()) == INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(tree) == INVALID_FILE_ATTRIBUTES;
 }
 
 void RemoveToolCopies() {
