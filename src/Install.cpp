@@ -699,13 +699,13 @@ void StartTool(const String& sourceFolder, const String& program, Failures& fail
     SetLastError(ERROR_SUCCESS);
     INT_PTR result = winlib::ShellOpen(start.c_str(), release.IsRelease());  // shell32 from the system folder only
     if (result > 32) return;
-    package.LetGo();
-    copy.Remove();
     // The shell's result is its documented answer; the last error means
     // something only when the shell itself could not be reached.
     DWORD error = result == 0 ? GetLastError() : ShellResultError(result);
     if (error == ERROR_SUCCESS) error = ShellResultError(result);
     failures.Add(Problem::ToolNotStarted, program, error);
+    package.LetGo();
+    copy.Remove();  // a copy whose tool did not start is no use to a later run
 }
 
 }  // namespace setup
