@@ -376,6 +376,35 @@ TEST_F(Release, AFileAddedToTheToolsFolderAfterItsStartDoesNotLieBesideTheRunnin
     DeleteFileW((listing + L".go").c_str());
 }
 
+// The plain build checks nothing and copies nothing: it starts the tool where
+// it lies, and what is put beside it there is beside it as it runs.
+TEST_F(Release, ThePlainBuildStartsTheToolWhereItLiesAndCopiesNothing) {
+    dist = ReleaseDist(L"plain");
+    ASSERT_TRUE(CopyTo(BinDir() + L"\\Setup.exe", dist + L"\\Setup.exe"));
+    std::wstring x64 = dist + L"\\" + kPackage + L"\\Driver Installation Tool\\x64";
+    std::wstring listing = BinDir() + L"\\plain-listing.txt";
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+    SetEnvironmentVariableW(L"STANDIN_LISTING", listing.c_str());
+
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_TRUE(WaitFor([&] { return !Lines(ReadFile(record_)).empty(); })) << "the tool never started";
+    ASSERT_TRUE(WriteFile(x64 + L"\\added.txt", "added after the start"));
+    ASSERT_TRUE(WriteFile(listing + L".go", "go"));
+    ASSERT_TRUE(WaitFor([&] { return Exists(listing); })) << "the tool did not list its folder";
+    EXPECT_EQ(WaitExit(p), 0);
+    EXPECT_EQ(ToolStarts(), 1);
+    std::vector<std::string> seen = Lines(ReadFile(listing));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], Utf8(x64 + L"\\McphCdcDriverInstallationTool.exe"));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "added.txt"), seen.end());
+    EXPECT_TRUE(ToolCopies().empty());
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+}
+
 // Killed while it waits for a package file (held here) after the tool was
 // copied, the installer leaves a copy; the next run removes it, and a copy
 // whose tool cannot be deleted (held as a running program's file is) stays
