@@ -170,21 +170,8 @@ TEST_P(ReleaseFile, InstallsNothingAndStartsNothingUntilTheRightFileIsBack) {
     else
         EXPECT_TRUE(Entries(kTarget).empty());
 
-    if (c.retry) {
-        ASSERT_TRUE(WriteFile(source, shipped));
-        Click(report.ok);
-        EXPECT_EQ(WaitExit(p), 0);
-        ExpectInstalled(1);
-        EXPECT_EQ(ToolStarts(), 1);  // once, after the set was whole
-    } else {
-        Click(report.cancel);
-        EXPECT_EQ(WaitExit(p), 1);
-        if (c.reinstall)
-            ExpectInstalled(0);
-        else
-            EXPECT_TRUE(Entries(kTarget).empty());
-        EXPECT_EQ(ToolStarts(), 0);
-    }
+    RetryOrCancel(report, c.retry, c.reinstall, [&] { ASSERT_TRUE(WriteFile(source, shipped)); });
+    EXPECT_EQ(ToolStarts(), c.retry ? 1 : 0);  // once, after the set was whole
 }
 
 INSTANTIATE_TEST_SUITE_P(Release, ReleaseFile, ::testing::ValuesIn(kFileCases), CaseName());
