@@ -91,22 +91,22 @@ HANDLE OpenNamespace(SECURITY_ATTRIBUTES& sa, bool& available, DWORD& error) {
 }  // namespace
 
 FolderLock::FolderLock(HANDLE stop) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
-                                                              nullptr)) {
+    winlib::LocalMemory sd;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, sd.Receive(), nullptr)) {
         error_ = GetLastError();  // never a lock that anyone may hold
         return;
     }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     bool available = false;
     namespace_ = OpenNamespace(sa, available, error_);
     if (namespace_ || !available) {
         // One that another program made under the global name and that
         // refuses us is no lock to be had: the run then reports so rather
         // than going on.
-        mutex_ = CreateMutexW(&sa, FALSE, namespace_ ? kLockName : kGlobalLockName);
+        mutex_.Attach(CreateMutexW(&sa, FALSE, namespace_ ? kLockName : kGlobalLockName));
         error_ = GetLastError();
     }
-    LocalFree(sa.lpSecurityDescriptor);
+    sd.Free();
     if (!mutex_) return;  // Failed
     // The lock comes first: once it is ours the wait ends, whatever else.
     HANDLE objects[2] = {mutex_, stop};
@@ -135,7 +135,7 @@ FolderLock::FolderLock(HANDLE stop) {
 
 FolderLock::~FolderLock() {
     if (state_ == Held) ReleaseMutex(mutex_);
-    if (mutex_) CloseHandle(mutex_);
+    mutex_.Close();
     if (namespace_) {
         // (ClosePrivateNamespace exists wherever the namespace could be made.)
         using Close = BOOLEAN(WINAPI*)(HANDLE, ULONG);

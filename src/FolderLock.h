@@ -13,6 +13,8 @@
 #pragma once
 #include <windows.h>
 
+#include "winlib/Handle.h"
+
 namespace setup {
 
 extern const wchar_t kLockName[];           // in the private namespace
@@ -59,7 +61,7 @@ public:
 
 private:
     HANDLE namespace_ = nullptr;
-    HANDLE mutex_ = nullptr;
+    winlib::Handle mutex_;
     State state_ = Failed;
     DWORD error_ = ERROR_SUCCESS;
 };

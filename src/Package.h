@@ -8,9 +8,10 @@
 #pragma once
 #include <windows.h>
 
-#include "Install.h"
+#include "Failures.h"
 #include "Release.h"
 #include "ToolCopy.h"
+#include "winlib/Handle.h"
 
 namespace setup {
 
@@ -33,7 +34,7 @@ public:
 
 private:
     void Hold(HANDLE h);
-    HANDLE* held_ = nullptr;
+    winlib::Handle* held_ = nullptr;
     size_t count_ = 0, room_ = 0;
 };
 

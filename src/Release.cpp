@@ -138,10 +138,7 @@ ShippedCheck::~ShippedCheck() {
         quit_ = true;
         ReleaseSemaphore(full_, 1, nullptr);
         WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
     }
-    if (full_) CloseHandle(full_);
-    if (free_) CloseHandle(free_);
     delete[] buf_[0];
     delete[] buf_[1];
 }
@@ -175,9 +172,9 @@ DWORD ShippedCheck::Begin() {
         // Two buffers: one is filled while the other is hashed, so the
         // hasher goes on at once to a chunk that is there. Without a thread
         // the chunks are hashed as they come.
-        full_ = CreateSemaphoreW(nullptr, 0, 2, nullptr);
-        free_ = CreateSemaphoreW(nullptr, 2, 2, nullptr);
-        if (full_ && free_) thread_ = CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr);
+        full_.Attach(CreateSemaphoreW(nullptr, 0, 2, nullptr));
+        free_.Attach(CreateSemaphoreW(nullptr, 2, 2, nullptr));
+        if (full_ && free_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
     }
     return error_;
 }

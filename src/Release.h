@@ -9,7 +9,8 @@
 #pragma once
 #include <windows.h>
 
-#include "FileSet.h"
+#include "CopyCheck.h"
+#include "winlib/Handle.h"
 #include "winlib/Hash.h"
 #include "winlib/String.h"
 
@@ -87,6 +88,7 @@ public:
     DWORD Begin() override;
     DWORD Read(const void* data, DWORD n) override;
     DWORD End() override;
+    bool Differs() const override { return verdict_ != Verdict::Same; }
     Verdict Result() const { return verdict_; }
 
 private:
@@ -97,7 +99,7 @@ private:
     winlib::Sha256 hash_;
     ULONGLONG size_ = 0;
     Verdict verdict_ = Verdict::Same;
-    HANDLE thread_ = nullptr, full_ = nullptr, free_ = nullptr;  // semaphores: buffers to hash, buffers to fill
+    winlib::Handle thread_, full_, free_;  // semaphores: buffers to hash, buffers to fill
     char* buf_[2] = {};
     DWORD room_[2] = {}, n_[2] = {};
     int next_ = 0;  // the buffer the next chunk goes to (the hasher takes them in turn)

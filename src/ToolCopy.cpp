@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "Paths.h"
 #include "winlib/Folder.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -75,8 +76,9 @@ bool IsToolCopyName(const String& name) {
 }
 
 DWORD ToolCopy::Make() {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, MakeDescriptor(kFolderSecurity), FALSE};
-    if (!sa.lpSecurityDescriptor) return GetLastError();
+    winlib::LocalMemory sd(MakeDescriptor(kFolderSecurity));
+    if (!sd.Get()) return GetLastError();
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     unsigned n = GetTickCount() ^ (GetCurrentProcessId() << 4);
     DWORD error = ERROR_ALREADY_EXISTS;
     for (unsigned tries = 0; tries < kTries && error == ERROR_ALREADY_EXISTS; ++tries, ++n) {
@@ -85,7 +87,6 @@ DWORD ToolCopy::Make() {
         error = CreateDirectoryW(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_SUCCESS) folder_ = path + L"\\";
     }
-    LocalFree(sa.lpSecurityDescriptor);
     return error;
 }
 

@@ -3,8 +3,10 @@
 #include "Install.h"
 #include "Paths.h"
 #include "Release.h"
+#include "Report.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 using namespace setup;
@@ -124,8 +126,8 @@ DWORD WINAPI TryOnWorker(void* p) {
 void TForm1::Work(InstallationRun& run, Failures& failures) {
     RunControl control(Handle(), WM_RUNPROGRESS);
     TryWork work = {&run, Edit1.Text(), Edit3.Text(), &failures, &control};
-    HANDLE worker = CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr);
-    if (!worker) {  // no thread to be had: the try here, the window waiting
+    winlib::Handle worker(CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr));
+    if (!worker.IsOpen()) {  // no thread to be had: the try here, the window waiting
         TryOnWorker(&work);
         return;
     }
@@ -140,7 +142,7 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         control.Stop();
         WaitForSingleObject(worker, INFINITE);
     }
-    CloseHandle(worker);
+    worker.Close();
     control_ = nullptr;
     taskbar_.End();
     ShowControl(ProgressBar1, false);

@@ -192,4 +192,12 @@ String SystemDir() {
     return dir;
 }
 
+bool Patience::Again() const {
+    DWORD error = GetLastError();
+    bool wait = (Held(error) || (denied_ && error == ERROR_ACCESS_DENIED)) && GetTickCount() - start_ < kHoldWaitMs;
+    if (wait) Sleep(kHoldPollMs);
+    SetLastError(error);
+    return wait;
+}
+
 }  // namespace winlib

@@ -6,6 +6,31 @@
 
 namespace winlib {
 
+// What an error code says of a file or of its name.
+inline bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+inline bool Collides(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+// Another holds the file (a virus scanner, an indexer looking at it for a moment).
+inline bool Held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// How long a file held by another for a moment is waited for, and how often
+// it is tried meanwhile.
+constexpr DWORD kHoldWaitMs = 5000;
+constexpr DWORD kHoldPollMs = 50;
+
+// Tells, after a failed try, whether to try again: while another holds the
+// file, within the bound, after a short sleep. A rename over a file that
+// anyone holds open is refused with "access denied" instead: `denied` waits
+// for that too. The last error stays as the try left it.
+class Patience {
+public:
+    explicit Patience(bool denied = false) : start_(GetTickCount()), denied_(denied) {}
+    bool Again() const;
+
+private:
+    DWORD start_;
+    bool denied_;
+};
+
 // The process's current directory, whole however long it is; a drive root
 // keeps its backslash ("C:\"), any other folder comes without one.
 String GetCurrentDir();

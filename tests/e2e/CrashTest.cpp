@@ -181,11 +181,22 @@ protected:
             moment.watch(Listing(kTarget), holds);
             Process run;
             ASSERT_NO_FATAL_FAILURE(StartAndConfirm(run, dist));
-            bool seen = WaitFor([&] { return moment.watch(Listing(kTarget), holds); }, 60000);
+            // A run that ends before the look sees its moment outpaced it:
+            // inconclusive, watched again.
+            bool seen = false, ended = false;
+            WaitFor([&] {
+                seen = moment.watch(Listing(kTarget), holds);
+                ended = !seen && WaitForSingleObject(run.pi.hProcess, 0) == WAIT_OBJECT_0;
+                return seen || ended;
+            }, 60000);
             ASSERT_NO_FATAL_FAILURE(Kill(run));
             for (HANDLE h : holds)
                 if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            ASSERT_TRUE(seen) << "the moment never showed in C:\\Torvex";
+            if (!seen) {
+                ASSERT_TRUE(ended) << "the moment never showed in C:\\Torvex";
+                std::cout << "the run ended before its moment was seen (try " << attempt << "): another run\n";
+                continue;
+            }
             landed = moment.landed(Listing(kTarget));
         }
         ASSERT_TRUE(landed) << "no kill landed at its moment in ten tries";

@@ -8,6 +8,7 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Report.h"
 #include "winlib/System.h"
 
 using namespace setup;
