@@ -136,30 +136,24 @@ ShippedCheck::~ShippedCheck() {
     if (thread_) {
         Hashed();
         quit_ = true;
-        ReleaseSemaphore(full_, 1, nullptr);
+        SetEvent(chunk_);
         WaitForSingleObject(thread_, INFINITE);
     }
-    delete[] buf_[0];
-    delete[] buf_[1];
+    delete[] buf_;
 }
 
 DWORD WINAPI ShippedCheck::Hasher(void* self) {
     ShippedCheck& c = *static_cast<ShippedCheck*>(self);
-    for (int k = 0;; k ^= 1) {
-        WaitForSingleObject(c.full_, INFINITE);
+    for (;;) {
+        WaitForSingleObject(c.chunk_, INFINITE);
         if (c.quit_) return 0;
-        if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_[k], c.n_[k]);
-        ReleaseSemaphore(c.free_, 1, nullptr);
+        if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_, c.n_);
+        SetEvent(c.idle_);
     }
 }
 
 DWORD ShippedCheck::Hashed() {
-    if (thread_) {
-        // Both buffers given back: every chunk handed over is hashed.
-        WaitForSingleObject(free_, INFINITE);
-        WaitForSingleObject(free_, INFINITE);
-        ReleaseSemaphore(free_, 2, nullptr);
-    }
+    if (thread_) WaitForSingleObject(idle_, INFINITE);
     return error_;
 }
 
@@ -169,12 +163,12 @@ DWORD ShippedCheck::Begin() {
     verdict_ = Verdict::Same;
     error_ = hash_.Start();
     if (!thread_ && error_ == ERROR_SUCCESS) {
-        // Two buffers: one is filled while the other is hashed, so the
-        // hasher goes on at once to a chunk that is there. Without a thread
+        // A chunk handed over is taken once (auto-reset); the hasher is idle
+        // until the next one is handed over (manual reset). Without a thread
         // the chunks are hashed as they come.
-        full_.Attach(CreateSemaphoreW(nullptr, 0, 2, nullptr));
-        free_.Attach(CreateSemaphoreW(nullptr, 2, 2, nullptr));
-        if (full_ && free_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
+        chunk_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        idle_.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+        if (chunk_ && idle_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
     }
     return error_;
 }
@@ -182,20 +176,16 @@ DWORD ShippedCheck::Begin() {
 DWORD ShippedCheck::Read(const void* data, DWORD n) {
     size_ += n;
     if (!thread_) return error_ = error_ != ERROR_SUCCESS ? error_ : hash_.Add(data, n);
-    WaitForSingleObject(free_, INFINITE);  // the buffer of the chunk before last is hashed
-    if (error_ != ERROR_SUCCESS) {
-        ReleaseSemaphore(free_, 1, nullptr);
-        return error_;
+    if (Hashed() != ERROR_SUCCESS) return error_;
+    if (room_ < n) {
+        delete[] buf_;
+        buf_ = new char[n];
+        room_ = n;
     }
-    if (room_[next_] < n) {
-        delete[] buf_[next_];
-        buf_[next_] = new char[n];
-        room_[next_] = n;
-    }
-    memcpy(buf_[next_], data, n);
-    n_[next_] = n;
-    next_ ^= 1;
-    ReleaseSemaphore(full_, 1, nullptr);
+    memcpy(buf_, data, n);
+    n_ = n;
+    ResetEvent(idle_);
+    SetEvent(chunk_);
     return ERROR_SUCCESS;
 }
 

@@ -77,8 +77,7 @@ const Release& ShippedRelease();
 // chunk and, at the end, compares. A check that fails refuses the copy.
 // The digest is made on a thread of its own, a chunk behind the copy, so
 // that hashing and the copy's reading and writing overlap: Read takes a
-// copy of the chunk into one of two buffers, once the chunk before the last
-// one is hashed, so the hasher never waits for the copy while it keeps up.
+// copy of the chunk and returns once the one before it is hashed.
 class ShippedCheck final : public CopyCheck {
 public:
     explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) {}
@@ -99,10 +98,9 @@ private:
     winlib::Sha256 hash_;
     ULONGLONG size_ = 0;
     Verdict verdict_ = Verdict::Same;
-    winlib::Handle thread_, full_, free_;  // semaphores: buffers to hash, buffers to fill
-    char* buf_[2] = {};
-    DWORD room_[2] = {}, n_[2] = {};
-    int next_ = 0;  // the buffer the next chunk goes to (the hasher takes them in turn)
+    winlib::Handle thread_, chunk_, idle_;  // chunk_: one to hash; idle_: none
+    char* buf_ = nullptr;
+    DWORD room_ = 0, n_ = 0;
     DWORD error_ = ERROR_SUCCESS;
     bool quit_ = false;
 };

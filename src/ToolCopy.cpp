@@ -120,7 +120,10 @@ bool RemoveToolCopy(const String& path) {
     }
     // The tool first: while it runs, its file cannot be deleted, and the
     // driver files beside it stay with it.
-    Tree(path + L"\\" + kDriverToolFolder + L"\\", kDriverToolName);
+    if (!Tree(path, L"\\")) return false;  // (the path is short: C:\TorvexSetup.tvxXXXX.tmp)
+    lstrcatW(tree, kDriverToolFolder);
+    lstrcatW(tree, L"\\");
+    lstrcatW(tree, kDriverToolName);
     if (!DeleteFileW(tree) && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
         return false;
     RemoveTree(path);
