@@ -11,9 +11,10 @@
 // minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
 // copies and the start of the tool), "durablefloor" (the durable run, each
 // copy flushed while the next is made, from its window and announcement,
-// as Setup.exe is driven) or "sequentialfloor" (the same, each copy flushed
-// before the next); in the installation runs any other floor either says
-// it is ready and waits for the go signal or has a form and an
+// as Setup.exe is driven), "sequentialfloor" (the same, each copy flushed
+// before the next) or "hashfloor" (the release build's bytes read and
+// hashed, nothing else); in the installation runs any other floor either
+// says it is ready and waits for the go signal or has a form and an
 // announcement as the durable floor has. Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND", "install NAME MS
@@ -172,6 +173,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
     bool setup = program.name.compare(0, 5, "setup") == 0, peer = program.name == "peer";
+    bool hashes = program.name == "hashfloor";  // copies nothing: nothing installed to look for
     if (!setup && !peer) {
         // A floor: either one that says it is ready and waits for the go
         // signal, or one driven as Setup.exe is, through its form
@@ -218,7 +220,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     if (go) CloseHandle(go);
     DWORD code = 1;
     GetExitCodeProcess(p.pi.hProcess, &code);
-    if (!ended || code != 0 || !Installed(program)) return false;
+    if (!ended || code != 0 || (!hashes && !Installed(program))) return false;
     ms = t1 - t0;
     return true;
 }

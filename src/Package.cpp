@@ -38,8 +38,10 @@ HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
     }
 }
 
-// Reads all of `h` into a digest: its size and SHA-256.
-DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
+// Reads all of `h` into a digest: its size and SHA-256; and writes what it
+// hashes to `out` (when it is not null), so that the copy holds exactly the
+// bytes checked. `writeError` is the copy's failure, if any.
+DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest, HANDLE out, DWORD& writeError) {
     winlib::Sha256 hash;
     DWORD error = hash.Start();
     char* buf = new char[kCopyChunk];
@@ -56,6 +58,9 @@ DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
         }
         size += got;
         error = hash.Add(buf, got);
+        DWORD written;
+        if (out && writeError == ERROR_SUCCESS && (!WriteFile(out, buf, got, &written, nullptr) || written != got))
+            writeError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     }
     delete[] buf;
     return error;
@@ -81,7 +86,8 @@ void PackageHold::LetGo() {
     count_ = room_ = 0;
 }
 
-bool PackageHold::Check(const setup::Release& release, const String& sourceFolder, Failures& failures) {
+bool PackageHold::Check(const setup::Release& release, const String& sourceFolder, const ToolCopy* copy,
+                        Failures& failures) {
     size_t before = failures.Count() + failures.More();
     String toolFolder = kDriverToolFolder;
     String tool = toolFolder + L"\\" + kDriverToolName;
@@ -126,15 +132,28 @@ bool PackageHold::Check(const setup::Release& release, const String& sourceFolde
             continue;
         }
         Hold(h);
+        DWORD writeError = ERROR_SUCCESS;
+        winlib::Handle out(copy ? copy->Create(f->name, writeError) : nullptr);
         ULONGLONG size;
         BYTE digest[winlib::kSha256Size];
-        error = Digest(h, size, digest);
+        error = Digest(h, size, digest, out.IsOpen() ? static_cast<HANDLE>(out) : nullptr, writeError);
+        if (out.IsOpen()) {
+            out.Close();
+            // The copy held as the source is, until the tool has started.
+            DWORD holdError;
+            if ((h = OpenHeld(copy->Folder() + f->name, false, holdError)) != INVALID_HANDLE_VALUE)
+                Hold(h);
+            else if (writeError == ERROR_SUCCESS)
+                writeError = holdError;
+        }
         if (error != ERROR_SUCCESS) {
             failures.Add(Problem::PackageNotRead, path, error);
             continue;
         }
         Verdict verdict = Compare(*f, true, size, digest);
         if (verdict != Verdict::Same) failures.Add(Problem::PackageChanged, path, ErrorOf(verdict));
+        else if (writeError != ERROR_SUCCESS)
+            failures.Add(Problem::ToolNotStarted, copy->Folder() + f->name, writeError);
     }
 
     // Nothing beside the tool that the release does not name.

@@ -10,6 +10,7 @@
 
 #include "Failures.h"
 #include "Release.h"
+#include "ToolCopy.h"
 #include "winlib/Handle.h"
 
 namespace setup {
@@ -24,8 +25,11 @@ public:
     // Checks the package in `sourceFolder` (with its trailing backslash)
     // against `release`, the tool first; adds a failure for each file that
     // is missing, differs, or lies beside the tool unnamed. True when the
-    // tool may start; what was checked is held until LetGo.
-    bool Check(const setup::Release& release, const String& sourceFolder, Failures& failures);
+    // tool may start; what was checked is held until LetGo. With `copy`,
+    // every file is written into it as it is read and hashed (the bytes
+    // checked are the bytes written; one read), and each copy is held too.
+    bool Check(const setup::Release& release, const String& sourceFolder, const ToolCopy* copy,
+               Failures& failures);
     void LetGo();
 
 private:

@@ -3,7 +3,9 @@
 #include <shellapi.h>
 
 #include "Package.h"
+#include "Paths.h"
 #include "Release.h"
+#include "ToolCopy.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -35,18 +37,37 @@ void StartTool(const String& sourceFolder, const String& program, Failures& fail
         failures.Add(Problem::Needs64Bit, program, ERROR_NOT_SUPPORTED);
         return;
     }
-    // Held from its check until the tool has started.
+    // Held from its check until the tool has started. A release build
+    // starts the tool from a copy of the package made as it is checked,
+    // which no one but the administrators can add to (ToolCopy.h).
     PackageHold package;
+    ToolCopy copy;
+    String start = program;
     const Release& release = ShippedRelease();
-    if (release.IsRelease() && !package.Check(release, sourceFolder, failures)) return;
+    if (release.IsRelease()) {
+        RemoveToolCopies();
+        DWORD made = copy.Make();
+        if (made != ERROR_SUCCESS) {
+            failures.Add(Problem::ToolNotStarted, String(kToolCopyParent), made);
+            return;
+        }
+        if (!package.Check(release, sourceFolder, &copy, failures)) {
+            package.LetGo();
+            copy.Remove();
+            return;
+        }
+        start = copy.Folder() + kDriverToolFolder + L"\\" + kDriverToolName;
+    }
     SetLastError(ERROR_SUCCESS);
-    INT_PTR result = winlib::ShellOpen(program.c_str());  // shell32 from the system folder only
+    INT_PTR result = winlib::ShellOpen(start.c_str(), release.IsRelease());  // shell32 from the system folder only
     if (result > 32) return;
     // The shell's result is its documented answer; the last error means
     // something only when the shell itself could not be reached.
     DWORD error = result == 0 ? GetLastError() : ShellResultError(result);
     if (error == ERROR_SUCCESS) error = ShellResultError(result);
     failures.Add(Problem::ToolNotStarted, program, error);
+    package.LetGo();
+    copy.Remove();  // a copy whose tool did not start is no use to a later run
 }
 
 }  // namespace setup

@@ -2,6 +2,7 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Release.h"
 #include "Report.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
@@ -75,7 +76,9 @@ void TForm1::Button1Click(TControl*) {
     closeRequested_ = false;
     // The shell is needed for the tool's start at the end of the run; loading
     // it (from the system folder) takes a moment under Wine, better spent now.
+    // So do a release build's data and the hash it checks the files with.
     LoadShell();
+    if (setup::ShippedRelease().IsRelease()) winlib::LoadHash();
 
     MessageResult answer = ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
     if (answer == MessageResult::Failed) {
