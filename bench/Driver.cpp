@@ -9,10 +9,13 @@
 // NAME says how the program is driven: "setup" (Setup.exe; also any name
 // that begins so, for variants), "peer" (the NSIS installer), "floor" (the
 // minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
-// copies and the start of the tool), "durablefloor" (the durable copies, each
-// flushed while the next is made, and the start of the tool) or
-// "sequentialfloor" (the same, each copy flushed before the next) or
-// "hashfloor" (the release build's bytes read and hashed, nothing else). Each
+// copies and the start of the tool), "durablefloor" (the durable run, each
+// copy flushed while the next is made, from its window and announcement,
+// as Setup.exe is driven), "sequentialfloor" (the same, each copy flushed
+// before the next) or "hashfloor" (the release build's bytes read and
+// hashed, nothing else); in the installation runs any other floor either
+// says it is ready and waits for the go signal or has a form and an
+// announcement as the durable floor has. Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND", "install NAME MS
 // ROUND" or "probe NAME LONGEST_MS PROBES RUN_MS ROUND"); a first round
@@ -169,20 +172,38 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
+    bool setup = program.name.compare(0, 5, "setup") == 0, peer = program.name == "peer";
     bool hashes = program.name == "hashfloor";  // copies nothing: nothing installed to look for
-    if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor" ||
-        program.name == "sequentialfloor" || hashes) {
+    if (!setup && !peer) {
+        // A floor: either one that says it is ready and waits for the go
+        // signal, or one driven as Setup.exe is, through its form
+        // ("FloorForm") and its announcement ("FloorMessage").
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;
-        HANDLE both[2] = {ready, p.pi.hProcess};
-        if (WaitForMultipleObjects(2, both, FALSE, kStartDeadlineMs) != WAIT_OBJECT_0) return false;
+        HWND main = nullptr;
+        for (double start = Now(); !main; ) {
+            HANDLE both[2] = {ready, p.pi.hProcess};
+            DWORD r = WaitForMultipleObjects(2, both, FALSE, kPollMs);
+            if (r == WAIT_OBJECT_0) break;  // ready for the go
+            if (r != WAIT_TIMEOUT || Now() - start > kStartDeadlineMs) return false;
+            Search s{p.pi.dwProcessId, "FloorForm", nullptr, true, nullptr};
+            EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
+            main = s.found;
+        }
+        if (main) {
+            CloseHandle(go);
+            go = nullptr;
+            PostMessageA(FindWindowExA(main, nullptr, "Button", nullptr), BM_CLICK, 0, 0);
+            announcement = WaitForWindow(p, "FloorMessage", main);
+            if (!announcement) return false;
+        }
     } else {
         if (!Start(p, program)) return false;
-        bool setup = program.name.compare(0, 5, "setup") == 0;
+        // Setup.exe: its form's one button, its announcement; the NSIS peer:
+        // the page's "Install" button, its message box.
         HWND main = WaitForWindow(p, setup ? "TForm1" : "#32770");
         if (!main) return false;
-        // Setup.exe's only button; the NSIS page's "Install" button.
         HWND button = setup ? FindWindowExA(main, nullptr, "Button", nullptr) : GetDlgItem(main, IDOK);
         PostMessageA(button, BM_CLICK, 0, 0);
         announcement = WaitForWindow(p, setup ? "TMessageForm" : "#32770", main);

@@ -1,8 +1,13 @@
-// The floor for Setup.exe's window: the same window made the plainest way.
-// The same manifest (built with FloorStyled.rc), the seven controls made
-// with CreateWindowEx at their places, the two fonts, the three path texts
-// from the current directory, one message loop; no class library, no
-// taskbar window, no layout arithmetic. It ends when its window is closed.
+// The floor for Setup.exe's window: the same window made the plainest way,
+// with what every correct start-up has: the application's taskbar window
+// (zero-sized, its title cut from the executable's name, the main icon
+// loaded for it and for the form), which owns the form; the DLL search kept
+// to the system folder; the screen's density read; the manifest and the
+// icon as resources (WindowFloor.rc); the seven controls made with
+// CreateWindowEx at their places, the labels sized to their captions, the
+// two fonts, the three path texts from the current directory; the form
+// shown, then the taskbar window; one message loop. No class library and no
+// layout arithmetic. It ends when its window is closed.
 #include <windows.h>
 
 static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -19,16 +24,41 @@ static HFONT Font(int height, int weight) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+    // The title: the executable's name, cut before its first dot, lower case after the first letter.
+    char title[MAX_PATH];
+    DWORD len = GetModuleFileNameA(nullptr, title, MAX_PATH);
+    char* name = title;
+    for (DWORD i = 0; i < len; ++i)
+        if (title[i] == '\\') name = title + i + 1;
+    for (char* c = name; *c; ++c)
+        if (*c == '.') *c = 0;
+    if (*name) CharLowerBuffA(name + 1, lstrlenA(name + 1));
+
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    (void)dpi;  // 96 here: nothing to scale
+
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, "MAINICON");
+    wc.lpszClassName = "FloorApp";
+    RegisterClassA(&wc);
+    HWND app = CreateWindowExA(0, "FloorApp", name, WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                               nullptr, instance, nullptr);
+
+    wc.lpfnWndProc = Proc;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = "WindowFloor";
     RegisterClassA(&wc);
     int x = (GetSystemMetrics(SM_CXSCREEN) - 923) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - 373) / 2;
     HWND hwnd = CreateWindowExA(0, "WindowFloor", "WindowFloor", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                x < 0 ? 0 : x, y < 0 ? 0 : y, 923, 373, nullptr, nullptr, instance, nullptr);
+                                x < 0 ? 0 : x, y < 0 ? 0 : y, 923, 373, app, nullptr, instance, nullptr);
 
     char path[3][MAX_PATH + 128];
     DWORD n = GetCurrentDirectoryA(MAX_PATH, path[0]);
@@ -59,12 +89,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
          bold},
     };
     for (const auto& c : controls) {
-        HWND h = CreateWindowExA(c.exStyle, c.cls, c.text, c.style, c.x, c.y, c.w, c.h, hwnd, nullptr, instance,
-                                 nullptr);
-        SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
+        int w = c.w, h = c.h;
+        if (c.cls[0] == 'S') {  // a label: as large as its caption
+            HDC dc = GetDC(hwnd);
+            HGDIOBJ old = SelectObject(dc, c.font);
+            RECT r = {0, 0, 0, 0};
+            DrawTextA(dc, c.text, -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+            SelectObject(dc, old);
+            ReleaseDC(hwnd, dc);
+            w = r.right;
+            h = r.bottom;
+        }
+        HWND control = CreateWindowExA(c.exStyle, c.cls, c.text, c.style, c.x, c.y, w, h, hwnd, nullptr, instance,
+                                       nullptr);
+        SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
     }
 
     ShowWindow(hwnd, show);
+    ShowWindow(app, SW_SHOWNOACTIVATE);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (IsDialogMessageA(hwnd, &msg)) continue;

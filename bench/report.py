@@ -65,10 +65,12 @@ programs = [  # name, executable, what it is
      "the driver package before the tool's start"),
     ("floor", "Floor.exe", "floor: a window with a button"),
     ("styled", "FloorStyled.exe", "the floor with Setup's manifest (common controls 6)"),
-    ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the manifest"),
+    ("windowfloor", "WindowFloor.exe", "floor for the window: its seven controls made plainly, the taskbar window, "
+     "the icon, the manifest"),
     ("copyfloor", "CopyFloor.exe", "floor for the run: the folder and four CopyFileW"),
     ("toolfloor", "ToolFloor.exe", "the same and the tool's start (ShellExecuteW)"),
-    ("durablefloor", "DurableFloor.exe", "the durable run: journal, copies flushed while the next is made, moved into place, the tool's start"),
+    ("durablefloor", "DurableFloor.exe", "the durable run: its window, worker, progress, lock, the folder's "
+     "checks, journal, copies flushed while the next is made, moved into place, the tool's start"),
     ("sequentialfloor", "SequentialFloor.exe", "the same, each copy flushed before the next one is made"),
     ("peer", "Peer.exe", "peer: NSIS installer, the same job"),
 ]

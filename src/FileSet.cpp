@@ -49,12 +49,24 @@ String NameOf(const String& path) {
     return String(path.c_str() + at, path.Length() - at);
 }
 
+// The buffer of a copy. A megabyte the process has not touched before costs
+// some 3 ms to bring in under Wine, once for every file copied (the profile,
+// scripts/profile.sh, showed it): one is kept for the whole process, and a
+// copy takes it for its time (one made meanwhile on another thread makes
+// one of its own).
+void* keptChunk = nullptr;
+char* TakeChunk() {
+    void* p = InterlockedExchangePointer(&keptChunk, nullptr);
+    return p ? static_cast<char*>(p) : new char[kCopyChunk];
+}
+void GiveBack(char* chunk) { delete[] static_cast<char*>(InterlockedExchangePointer(&keptChunk, chunk)); }
+
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
 // between two chunks (ERROR_CANCELLED).
 DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     DWORD error = check ? check->Begin() : ERROR_SUCCESS;
-    char* buf = new char[kCopyChunk];
+    char* buf = TakeChunk();
     for (; error == ERROR_SUCCESS;) {
         if (control && control->Stopped()) {
             error = ERROR_CANCELLED;
@@ -80,7 +92,7 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
         }
         if (control) control->Copied(got);
     }
-    delete[] buf;
+    GiveBack(buf);
     FILETIME written;
     if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
         SetFileTime(out, nullptr, nullptr, &written);
@@ -179,11 +191,17 @@ void Add(Leftovers& left, LeftoverKind kind, const String& path, const String& u
 }
 
 // Does what the journal and the folder say is left, notes its progress in
-// the journal, and removes the journal once nothing is left.
-void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Leftovers& left) {
+// the journal, and removes the journal once nothing is left. `known`: this
+// run has just committed the journal's every step (each copy at its name,
+// each old copy under its second name), so the folder need not be asked.
+void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Leftovers& left, bool known = false) {
     Seen seen[kMaxSetFiles];
     for (size_t i = 0; i < journal.count; ++i) {
         const JournalEntry& e = journal.files[i];
+        if (known) {
+            seen[i] = {true, false, !e.aside.IsEmpty()};
+            continue;
+        }
         seen[i].installed = folder.Exists(e.installed);
         seen[i].staged = folder.Exists(e.staged);
         seen[i].aside = !e.aside.IsEmpty() && folder.Exists(e.aside);
@@ -239,7 +257,7 @@ public:
     void Switch();
     void Commit();
     // Does what is left (dropping the old copies, or undoing the run).
-    void Settle() { setup::Settle(folder_, journal_, file_, r_.leftovers); }
+    void Settle() { setup::Settle(folder_, journal_, file_, r_.leftovers, r_.complete); }
 
 private:
     bool Failed() const { return r_.problem != SetProblem::None; }

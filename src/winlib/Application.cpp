@@ -137,7 +137,8 @@ int TApplication::Run() {
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
-    if (handle_) DestroyWindow(handle_);
+    // The taskbar window goes with the process, which ends now: destroying
+    // it first would only make the end some milliseconds later.
     return static_cast<int>(msg.wParam);
 }
 

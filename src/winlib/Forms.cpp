@@ -143,7 +143,9 @@ void TForm::CreateControls() {
         bounds_[i] = Scale(rows_[i].bounds, dpi_);
         if (rows_[i].shown) CreateControl(i);
     }
-    // Each new child goes to the bottom of the z-order: the rows' order.
+    // Each new child goes to the bottom of the z-order: the rows' order. Each
+    // is made at its place in the form as designed: they are moved only if
+    // the form's client area came out otherwise (another frame).
     ArrangeControls();
 }
 
@@ -154,18 +156,20 @@ void TForm::CreateControl(size_t i) {
     DWORD style = c.Style() | WS_CHILD | (row.shown ? WS_VISIBLE : 0);
     if (!row.tabStop) style &= ~WS_TABSTOP;
     if (!row.enabled) style |= WS_DISABLED;
-    c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, 0, 0, 0, 0, hwnd_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
-                              GetModuleHandleW(nullptr), nullptr);
     HFONT font = font_;
     if (row.font) font = ownFonts_[i] = MakeFont(*row.font, dpi_);
-    SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (row.autoSize) {
-        Size text = TextExtent(c.hwnd_, font, row.text);
+    if (row.autoSize) {  // as large as its text
+        Size text = TextExtent(hwnd_, font, row.text);
         bounds_[i].width = text.width;
         bounds_[i].height = text.height;
     }
+    const Rect& r = bounds_[i];
+    c.hwnd_ = CreateWindowExW(c.ExStyle(), c.WindowClass(), row.text, style, r.left, r.top, r.width, r.height, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+                              GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(c.hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     c.AfterCreate();
+    laidOut_ = designClient_;  // one at its designed place: all are placed again if the form is not
 }
 
 void TForm::ShowControl(TControl& control, bool show) {
@@ -184,6 +188,8 @@ void TForm::ShowControl(TControl& control, bool show) {
 void TForm::ArrangeControls() {
     Size client = ClientSize(hwnd_);
     if (client.width == 0 && client.height == 0) return;  // minimised
+    if (client.width == laidOut_.width && client.height == laidOut_.height) return;  // all in place
+    laidOut_ = client;
     for (size_t i = 0; i < count_ && i < kMaxControls; ++i) {
         if (!rows_[i].control.hwnd_) continue;
         Rect r = Anchor(bounds_[i], designClient_, client, rows_[i].anchors);

@@ -169,6 +169,7 @@ private:
     int dpi_ = kDesignDpi;
     Size designClient_ = {};         // the designed client area at this density
     Rect bounds_[kMaxControls] = {};  // each control in it, at this density
+    Size laidOut_ = {};              // the client area the controls are placed for
     HFONT font_ = nullptr;
     HFONT ownFonts_[kMaxControls] = {};
     HWND focus_ = nullptr;  // the control that had the focus when the form was deactivated

@@ -182,13 +182,13 @@ protected:
             Process run;
             ASSERT_NO_FATAL_FAILURE(StartAndConfirm(run, dist));
             // A run that ends before the look sees its moment outpaced it:
-            // inconclusive, watched again.
+            // inconclusive, watched again. The look comes every millisecond:
+            // a moment of a run of small files lasts some ten.
             bool seen = false, ended = false;
-            WaitFor([&] {
+            for (DWORD start = GetTickCount(); !seen && !ended && GetTickCount() - start < 60000; Sleep(1)) {
                 seen = moment.watch(Listing(kTarget), holds);
                 ended = !seen && WaitForSingleObject(run.pi.hProcess, 0) == WAIT_OBJECT_0;
-                return seen || ended;
-            }, 60000);
+            }
             ASSERT_NO_FATAL_FAILURE(Kill(run));
             for (HANDLE h : holds)
                 if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
