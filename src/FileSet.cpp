@@ -188,12 +188,15 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
 // deletion forbids (a running program under Wine, a program that holds the
 // file open). Asked with that access, sharing everything, before the old
 // copy gets its second name, which such a handle would keep from being
-// deleted again.
+// deleted again. Asked for writing too: a running program's file may be
+// renamed and given a second name but never replaced, and that second name
+// could not be deleted again while it runs; opening it for writing is
+// refused with a sharing violation, before anything is changed.
 DWORD Replaceable(const Folder& folder, const String& installed) {
     Patience patience;
     HANDLE h;
     DWORD error;
-    while ((h = folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+    while ((h = folder.OpenFile(installed, DELETE | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                                 error)) == INVALID_HANDLE_VALUE) {
         SetLastError(error);
         if (!patience.Again()) return error;

@@ -135,9 +135,9 @@ protected:
     void StartRun(Message& announcement) { StartRun(p, w, announcement); }
 
     // Dismisses the announcement with OK and returns the report of failed steps.
-    void ExpectReport(const Message& announcement, Message& report) {
+    void ExpectReport(const Message& announcement, Message& report, DWORD ms = 20000) {
         Click(announcement.ok);
-        ASSERT_NO_FATAL_FAILURE(ExpectNextReport(announcement.wnd, report));
+        ASSERT_NO_FATAL_FAILURE(ExpectNextReport(announcement.wnd, report, ms));
     }
     // The report that follows the message window `previous`: "Wiederholen"
     // (the default, with the focus) and "Abbrechen".
