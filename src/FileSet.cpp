@@ -3,6 +3,8 @@
 #include "FlushBehind.h"
 #include "FolderTrust.h"
 #include "Recovery.h"
+#include "UserSettings.h"
+#include "winlib/Hash.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -77,9 +79,13 @@ String In(const Folder& folder, const String& name) { return folder.PathOf(name)
 
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
-// between two chunks (ERROR_CANCELLED).
-DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
+// between two chunks (ERROR_CANCELLED). The copy gets the source's last-write
+// time; a settings copy (`mark`) with the mark of its contents as its
+// fraction of a second (UserSettings.h).
+DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control, bool mark = false) {
     DWORD error = check ? check->Begin() : ERROR_SUCCESS;
+    winlib::Sha256 sha;
+    if (mark && error == ERROR_SUCCESS) error = sha.Start();
     char* buf = new char[kCopyChunk];
     for (; error == ERROR_SUCCESS;) {
         if (control && control->Stopped()) {
@@ -96,6 +102,7 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
             break;
         }
         if (check && (error = check->Read(buf, got)) != ERROR_SUCCESS) break;
+        if (mark && (error = sha.Add(buf, got)) != ERROR_SUCCESS) break;
         if (!WriteFile(out, buf, got, &written, nullptr)) {
             error = GetLastError();
             break;
@@ -108,8 +115,16 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     }
     delete[] buf;
     FILETIME written;
-    if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
-        SetFileTime(out, nullptr, nullptr, &written);
+    if (error != ERROR_SUCCESS || !GetFileTime(in, nullptr, nullptr, &written)) return error;
+    if (mark) {
+        BYTE digest[winlib::kSha256Size];
+        if ((error = sha.Finish(digest)) != ERROR_SUCCESS) return error;
+        ULONGLONG t = MarkedTime((ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime, digest);
+        written = {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+        // Unmarked, the copy would later count as changed by its user.
+        return SetFileTime(out, nullptr, nullptr, &written) ? ERROR_SUCCESS : GetLastError();
+    }
+    SetFileTime(out, nullptr, nullptr, &written);
     return error;
 }
 
@@ -123,12 +138,12 @@ bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_AL
 // installation could not replace it.
 DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
              PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr, RunControl* control = nullptr,
-             FlushBehind* behind = nullptr, size_t tag = 0) {
+             FlushBehind* behind = nullptr, size_t tag = 0, bool mark = false) {
     DWORD error;
     HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
     taken = Taken(error);
     if (out == INVALID_HANDLE_VALUE) return error;
-    error = CopyData(in, out, check, control);
+    error = CopyData(in, out, check, control, mark);
     if (error == ERROR_SUCCESS && behind) {
         behind->Add(out, tag);
         return ERROR_SUCCESS;
@@ -150,7 +165,7 @@ DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, boo
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (in != INVALID_HANDLE_VALUE) {
-        error = CopyTo(folder, in, staged, taken, security, file.check, control, &behind, tag);
+        error = CopyTo(folder, in, staged, taken, security, file.check, control, &behind, tag, file.settings);
         CloseHandle(in);
     }
     if (security) LocalFree(security);

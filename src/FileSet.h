@@ -48,6 +48,9 @@ struct SetFile {
     String destination;  // full path of the installed copy
     const wchar_t* security = nullptr;  // the new copy's access list (SDDL); null: the folder's, inherited
     CopyCheck* check = nullptr;  // may be null
+    // A settings file: the new copy is marked as installed (UserSettings.h),
+    // and a copy the user changed is kept before it is replaced.
+    bool settings = false;
 };
 
 enum class SetProblem {

@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Recovery.h"
 #include "Release.h"
+#include "SettingsKeep.h"
 #include "winlib/System.h"
 
 namespace setup {
@@ -352,7 +353,8 @@ size_t BuildSet(const String& sourceFolder, SetFile* set, SetChecks& checks, Fai
             continue;
         }
         if (shipped) checks.items[count] = new ShippedCheck(*shipped);
-        set[count] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr, checks.items[count]};
+        set[count] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr, checks.items[count],
+                      file.settings};
         ++count;
     }
     return missing && release.IsRelease() ? 0 : count;
@@ -605,8 +607,25 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
 
+    // The settings the user changed since they were installed, kept first.
+    KeptCopies kept;
+    String notKept;
+    error = KeepChangedSettings(folder, set, count, kept, notKept);
+    if (error != ERROR_SUCCESS) {
+        failures.Add(error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? Problem::InUse
+                                                                                          : Problem::NotPrepared,
+                     notKept, error);
+        files_ = FilesState::Unchanged;
+        return;
+    }
     SetResult r = ReplaceSet(folder, set, count, control);
     stopped_ = r.problem == SetProblem::Stopped;
+    if (r.complete) {
+        for (size_t i = 0; i < kept.count && keptCount_ < kMaxSetFiles; ++i)
+            kept_[keptCount_++] = folder.PathOf(kept.names[i]);
+    } else {
+        DropKept(folder, kept);  // the user's copies are in place again
+    }
     if (!r.complete && !stopped_) AddSetFailure(r, set, checks, kTargetFolder, failures);
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();

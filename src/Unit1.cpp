@@ -2,6 +2,7 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "UserSettings.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
 #include "winlib/System.h"
@@ -94,6 +95,10 @@ void TForm1::Button1Click(TControl*) {
         // C:\Torvex could be changed by anyone and was replaced: where the old one lies.
         if (answer != MessageResult::Quit && !closeRequested_ && !run.MovedAside().IsEmpty() &&
             ShowMessage(MovedAsideNotice(run.MovedAside())) == MessageResult::Quit)
+            answer = MessageResult::Quit;
+        // Settings the user had changed: where their copies lie.
+        if (answer != MessageResult::Quit && !closeRequested_ && run.KeptCount() > 0 &&
+            ShowMessage(KeptNotice(run.Kept(), run.KeptCount())) == MessageResult::Quit)
             answer = MessageResult::Quit;
     }
     running_ = false;

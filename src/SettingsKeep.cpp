@@ -1,0 +1,115 @@
+#include "SettingsKeep.h"
+
+#include "FolderTrust.h"
+#include "UserSettings.h"
+#include "winlib/System.h"
+
+namespace setup {
+
+namespace {
+
+constexpr DWORD kChunk = 64 * 1024;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+String NameOf(const String& path) {
+    size_t at = 0;
+    for (size_t i = 0; i < path.Length(); ++i)
+        if (path[i] == L'\\') at = i + 1;
+    return String(path.c_str() + at, path.Length() - at);
+}
+
+ULONGLONG TimeOf(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+// Copies the whole of `in` to the new file `out`, flushed.
+DWORD CopyWhole(HANDLE in, HANDLE out) {
+    char* buf = new char[kChunk];
+    DWORD error = SetFilePointer(in, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? GetLastError()
+                                                                                           : ERROR_SUCCESS;
+    for (DWORD got = 0, written = 0; error == ERROR_SUCCESS;) {
+        if (!ReadFile(in, buf, kChunk, &got, nullptr)) error = GetLastError();
+        else if (got == 0) break;
+        else if (!WriteFile(out, buf, got, &written, nullptr)) error = GetLastError();
+        else if (written != got) error = ERROR_WRITE_FAULT;
+    }
+    delete[] buf;
+    if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
+    return error;
+}
+
+// Keeps the installed copy `name` (open as `in`) under a free kept name.
+DWORD KeepOne(const winlib::Folder& folder, const String& name, HANDLE in, String& keptName) {
+    PSECURITY_DESCRIPTOR security = MakeDescriptor(kKeptSecurity);
+    if (!security) return GetLastError();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    DWORD error = ERROR_ALREADY_EXISTS;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    for (unsigned n = 1; n < 100 && out == INVALID_HANDLE_VALUE && error == ERROR_ALREADY_EXISTS; ++n) {
+        keptName = KeptName(name, now, n);
+        out = folder.OpenFile(keptName, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
+        if (error == ERROR_FILE_EXISTS) error = ERROR_ALREADY_EXISTS;
+    }
+    LocalFree(security);
+    if (out == INVALID_HANDLE_VALUE) return error;
+    error = CopyWhole(in, out);
+    CloseHandle(out);
+    if (error != ERROR_SUCCESS) folder.Delete(keptName);
+    return error;
+}
+
+}  // namespace
+
+DWORD DigestOf(HANDLE h, BYTE* digest) {
+    winlib::Sha256 sha;
+    DWORD error = sha.Start();
+    char* buf = new char[kChunk];
+    for (DWORD got = 0; error == ERROR_SUCCESS;) {
+        if (!ReadFile(h, buf, kChunk, &got, nullptr)) error = GetLastError();
+        else if (got == 0) break;
+        else error = sha.Add(buf, got);
+    }
+    delete[] buf;
+    return error == ERROR_SUCCESS ? sha.Finish(digest) : error;
+}
+
+DWORD KeepChangedSettings(const winlib::Folder& folder, const SetFile* set, size_t count, KeptCopies& kept,
+                          String& failed) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!set[i].settings) continue;
+        String name = NameOf(set[i].destination);
+        DWORD error;
+        HANDLE installed = folder.OpenFile(name, GENERIC_READ, kShareAll, FILE_OPEN, error);
+        if (installed == INVALID_HANDLE_VALUE) {
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;  // nothing to keep
+        } else {
+            BYTE now[winlib::kSha256Size], fresh[winlib::kSha256Size];
+            FILETIME written;
+            error = GetFileTime(installed, nullptr, nullptr, &written) ? DigestOf(installed, now) : GetLastError();
+            HANDLE source = CreateFileW(winlib::ExtendedPath(set[i].source).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            // A source that cannot be read now cannot be installed either: that run fails on its own.
+            bool same = source != INVALID_HANDLE_VALUE && DigestOf(source, fresh) == ERROR_SUCCESS &&
+                        memcmp(now, fresh, sizeof now) == 0;
+            if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+            if (error == ERROR_SUCCESS &&
+                KeepUsersCopy(true, ChangedSinceInstalled(TimeOf(written), now), same)) {
+                error = KeepOne(folder, name, installed, kept.names[kept.count]);
+                if (error == ERROR_SUCCESS) ++kept.count;
+            }
+            CloseHandle(installed);
+        }
+        if (error != ERROR_SUCCESS) {
+            failed = set[i].destination;
+            DropKept(folder, kept);
+            return error;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+void DropKept(const winlib::Folder& folder, KeptCopies& kept) {
+    for (size_t i = 0; i < kept.count; ++i) folder.Delete(kept.names[i]);
+    kept.count = 0;
+}
+
+}  // namespace setup
