@@ -132,6 +132,9 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         return;
     }
     control_ = &control;
+    worker_ = worker;
+    // Shown by Windows on its screen of programs that keep the session from ending.
+    ShutdownBlockReasonCreate(Handle(), L"Die Torvex-Software wird installiert.");
     ProgressBar1.SetPosition(0);
     ShowControl(ProgressBar1, true);
     taskbar_.Begin(Application.Handle());
@@ -142,8 +145,10 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         control.Stop();
         WaitForSingleObject(worker, INFINITE);
     }
+    ShutdownBlockReasonDestroy(Handle());
     CloseHandle(worker);
     control_ = nullptr;
+    worker_ = nullptr;
     taskbar_.End();
     ShowControl(ProgressBar1, false);
 }
@@ -154,6 +159,21 @@ bool TForm1::AppMessage(UINT msg, WPARAM wp, LPARAM) {
     ProgressBar1.SetPosition(static_cast<int>(wp));
     taskbar_.Set(wp, RunControl::kScale);
     return true;
+}
+
+// The session ends during a try (Windows was asked to wait, and the user
+// chose to end it all the same): the try stops at its next safe point and is
+// undone, or finished if it was committed, before this returns, after which
+// Windows may end the program at any moment. Meanwhile only messages sent to
+// the window are handled (another thread may wait for one), nothing posted:
+// no further step of the run and no message window.
+bool TForm1::SessionMayEnd() { return !control_; }
+
+void TForm1::SessionEnds() {
+    if (!control_ || !worker_) return;
+    closeRequested_ = true;
+    control_->Stop();
+    WaitHandlingSentMessages(worker_);
 }
 
 bool TForm1::CloseQuery() {

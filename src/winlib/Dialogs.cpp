@@ -63,6 +63,9 @@ LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case DM_GETDEFID:
         return state ? MAKELRESULT(DefaultId(state->buttons), DC_HASDEFID) : 0;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+        return Application.SessionMessage(msg, wp);
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -1,6 +1,7 @@
 // A run long enough to watch: a Torvex.exe of 384 MB. The window answers and
 // shows how far the copying is all the while; closing it in the middle of
-// the copy stops the run there and undoes it.
+// the copy stops the run there and undoes it; the end of the session waits
+// for it, and a session ended all the same undoes it before the program goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,5 +132,94 @@ TEST_P(CloseMidCopy, StopsTheCopyAndUndoesTheRun) {
 INSTANTIATE_TEST_SUITE_P(Install, CloseMidCopy, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "OverAnEarlierInstallation" : "AFirstInstallation");
 });
+
+// --- The end of the session ----------------------------------------------------
+
+// Wine's own way to end the session (as Windows does when the user logs off
+// or shuts down): WM_QUERYENDSESSION to every top-level window of each
+// program, then WM_ENDSESSION, and each program that agreed is ended once it
+// has returned from that. Its exit code is 0 when every program agreed.
+int EndSession() {
+    wchar_t cmd[] = L"wineboot.exe --end-session";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+class SessionEnd : public LongRun {
+protected:
+    // Starts a reinstall from the large distribution folder and waits until
+    // the large file's copy has begun (and is not half done).
+    void StartLargeRun(const std::wstring& name) {
+        PutSet(kTarget, 0);
+        ASSERT_NO_FATAL_FAILURE(NewLargeDist(name));
+        ASSERT_NO_FATAL_FAILURE(Launch(dist));
+        ASSERT_NO_FATAL_FAILURE(StartRun(m));
+        Click(m.ok);
+        ULONGLONG staged = 0;
+        DWORD start = GetTickCount();
+        while ((staged = LargestStaged()) == 0 && !Ended() && GetTickCount() - start < 60000) Sleep(1);
+        ASSERT_GT(staged, 0u) << "the copy was not seen to begin";
+        ASSERT_LT(staged, kLarge / 2) << "the copy was half done before it was seen";
+    }
+    // C:\Torvex holds one whole set and nothing else: `version` 0 or 1.
+    void ExpectOneWholeSet(int version) {
+        if (version == 0) return ExpectInstalled(0);
+        std::vector<std::wstring> names(std::begin(kFileNames), std::end(kFileNames));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Entries(kTarget), names);
+        EXPECT_EQ(SizeOf(Target(kFileNames[0])), kLarge);
+        for (int i = 1; i < 4; ++i) EXPECT_TRUE(ReadFile(Target(kFileNames[i])) == ContentOf(kFileNames[i], 1));
+    }
+};
+
+// Logging off in the middle of the large copy: the installer asks Windows to
+// wait (wineboot reports that a program refused), goes on, and installs the
+// new set whole.
+TEST_F(SessionEnd, WaitsForARunInTheMiddleOfACopy) {
+    ASSERT_NO_FATAL_FAILURE(StartLargeRun(L"session-waits"));
+    EXPECT_EQ(EndSession(), 1) << "the end of the session was not refused";
+    EXPECT_EQ(WaitExit(p, 120000), 0);
+    ExpectOneWholeSet(1);
+    ExpectToolStarted(dist, dist);
+}
+
+// The session ended all the same in the middle of the copy (as Windows does
+// when the user chooses to end it anyway): WM_ENDSESSION with TRUE to each of
+// the installer's windows, and the program ended as soon as the last of
+// them has returned. C:\Torvex then holds one whole set and nothing else: the
+// earlier one, undone before the handler returned (or the new one, where
+// the run had been committed just then).
+TEST_F(SessionEnd, EndedAllTheSameTheRunIsUndoneBeforeTheProgramIsEnded) {
+    ASSERT_NO_FATAL_FAILURE(StartLargeRun(L"session-ended"));
+    DWORD_PTR answer = 1;
+    ASSERT_TRUE(SendMessageTimeoutW(w.form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &answer));
+    EXPECT_EQ(answer, 0u) << "the installer agreed to end the session during the run";
+    std::vector<HWND> windows = TopLevelWindows(p.Id());
+    for (HWND h : windows) {
+        // (A window the program closed meanwhile, the run over, is gone.)
+        bool handled = SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &answer);
+        EXPECT_TRUE(handled || !IsWindow(h)) << "WM_ENDSESSION was not handled in time";
+    }
+    TerminateProcess(p.pi.hProcess, 0);
+    WaitExit(p);
+    bool committed = SizeOf(Target(kFileNames[0])) == kLarge;
+    std::cout << (committed ? "the run was finished" : "the run was undone") << "\n";
+    ExpectOneWholeSet(committed ? 1 : 0);
+    EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
+}
+
+// Outside a run the installer lets the session end, and Windows ends it.
+TEST_F(SessionEnd, OutsideARunEndsTheSessionAsBefore) {
+    ASSERT_NO_FATAL_FAILURE(LaunchNew(L"session-idle"));
+    EXPECT_EQ(EndSession(), 0) << "the idle installer refused the end of the session";
+    EXPECT_NE(WaitExit(p), -1) << "the installer was not ended";
+    EXPECT_FALSE(Exists(kTarget));
+}
 
 }  // namespace
