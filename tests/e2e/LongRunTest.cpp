@@ -153,40 +153,62 @@ int EndSession() {
 
 class SessionEnd : public LongRun {
 protected:
-    // Starts a reinstall from the large distribution folder and waits until
-    // the large file's copy has begun (and is not half done).
-    void StartLargeRun(const std::wstring& name) {
+    // Starts a reinstall from the large distribution folder as `proc` and
+    // waits until the large file's copy has begun (and is not half done).
+    void StartLargeRun(Process& proc, MainWindow& win, const std::wstring& name) {
+        ClearTarget();
         PutSet(kTarget, 0);
         ASSERT_NO_FATAL_FAILURE(NewLargeDist(name));
-        ASSERT_NO_FATAL_FAILURE(Launch(dist));
-        ASSERT_NO_FATAL_FAILURE(StartRun(m));
+        ASSERT_NO_FATAL_FAILURE(Launch(proc, win, dist));
+        ASSERT_NO_FATAL_FAILURE(StartRun(proc, win, m));
         Click(m.ok);
         ULONGLONG staged = 0;
         DWORD start = GetTickCount();
-        while ((staged = LargestStaged()) == 0 && !Ended() && GetTickCount() - start < 60000) Sleep(1);
+        auto ended = [&] { return WaitForSingleObject(proc.pi.hProcess, 0) == WAIT_OBJECT_0; };
+        while ((staged = LargestStaged()) == 0 && !ended() && GetTickCount() - start < 60000) Sleep(1);
         ASSERT_GT(staged, 0u) << "the copy was not seen to begin";
         ASSERT_LT(staged, kLarge / 2) << "the copy was half done before it was seen";
     }
-    // C:\Torvex holds one whole set and nothing else: `version` 0 or 1.
-    void ExpectOneWholeSet(int version) {
-        if (version == 0) return ExpectInstalled(0);
+    // Whether C:\Torvex holds one whole set and nothing else: the earlier
+    // one (`version` 0) or the large new one (1).
+    bool WholeSet(int version) const {
         std::vector<std::wstring> names(std::begin(kFileNames), std::end(kFileNames));
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(Entries(kTarget), names);
-        EXPECT_EQ(SizeOf(Target(kFileNames[0])), kLarge);
-        for (int i = 1; i < 4; ++i) EXPECT_TRUE(ReadFile(Target(kFileNames[i])) == ContentOf(kFileNames[i], 1));
+        if (Entries(kTarget) != names) return false;
+        if (version == 1 && SizeOf(Target(kFileNames[0])) != kLarge) return false;
+        for (int i = version == 1 ? 1 : 0; i < 4; ++i)
+            if (ReadFile(Target(kFileNames[i])) != ContentOf(kFileNames[i], version)) return false;
+        return true;
+    }
+    std::string Listed() const {
+        std::string s;
+        for (const auto& e : Entries(kTarget)) s += " " + Utf8(e);
+        return s;
     }
 };
 
 // Logging off in the middle of the large copy: the installer asks Windows to
 // wait (wineboot reports that a program refused), goes on, and installs the
-// new set whole.
+// new set whole. A run that was over before the messages came proves
+// nothing: it is tried again.
 TEST_F(SessionEnd, WaitsForARunInTheMiddleOfACopy) {
-    ASSERT_NO_FATAL_FAILURE(StartLargeRun(L"session-waits"));
-    EXPECT_EQ(EndSession(), 1) << "the end of the session was not refused";
-    EXPECT_EQ(WaitExit(p, 120000), 0);
-    ExpectOneWholeSet(1);
-    ExpectToolStarted(dist, dist);
+    for (int attempt = 1;; ++attempt) {
+        Process proc;
+        MainWindow win;
+        ASSERT_NO_FATAL_FAILURE(StartLargeRun(proc, win, L"session-waits"));
+        int refused = EndSession();
+        int code = WaitExit(proc, 120000);
+        if (refused == 1) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(WholeSet(1)) << Listed();
+            ExpectToolStarted(proc, dist, dist);
+            return;
+        }
+        ASSERT_EQ(refused, 0) << "wineboot failed";
+        // Agreed: the run was over by then (a late look), or it was ended in the middle.
+        ASSERT_TRUE(WholeSet(1)) << "the end of the session cut the run short:" << Listed();
+        ASSERT_LT(attempt, 3) << "the run was over before the end of the session came, three times";
+    }
 }
 
 // The session ended all the same in the middle of the copy (as Windows does
@@ -196,22 +218,31 @@ TEST_F(SessionEnd, WaitsForARunInTheMiddleOfACopy) {
 // earlier one, undone before the handler returned (or the new one, where
 // the run had been committed just then).
 TEST_F(SessionEnd, EndedAllTheSameTheRunIsUndoneBeforeTheProgramIsEnded) {
-    ASSERT_NO_FATAL_FAILURE(StartLargeRun(L"session-ended"));
-    DWORD_PTR answer = 1;
-    ASSERT_TRUE(SendMessageTimeoutW(w.form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &answer));
-    EXPECT_EQ(answer, 0u) << "the installer agreed to end the session during the run";
-    std::vector<HWND> windows = TopLevelWindows(p.Id());
-    for (HWND h : windows) {
-        // (A window the program closed meanwhile, the run over, is gone.)
-        bool handled = SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &answer);
-        EXPECT_TRUE(handled || !IsWindow(h)) << "WM_ENDSESSION was not handled in time";
+    for (int attempt = 1;; ++attempt) {
+        Process proc;
+        MainWindow win;
+        ASSERT_NO_FATAL_FAILURE(StartLargeRun(proc, win, L"session-ended"));
+        DWORD_PTR answer = 1;
+        bool asked = SendMessageTimeoutW(win.form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &answer);
+        if (asked && answer == 0) {
+            for (HWND h : TopLevelWindows(proc.Id())) {
+                // (A window the program closed meanwhile, the run over, is gone.)
+                bool handled = SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &answer);
+                EXPECT_TRUE(handled || !IsWindow(h)) << "WM_ENDSESSION was not handled in time";
+            }
+            TerminateProcess(proc.pi.hProcess, 0);
+            WaitExit(proc);
+            bool finished = SizeOf(Target(kFileNames[0])) == kLarge;
+            std::cout << (finished ? "the run was finished" : "the run was undone") << "\n";
+            EXPECT_TRUE(WholeSet(finished ? 1 : 0)) << Listed();
+            EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
+            return;
+        }
+        // Agreed, or no window to ask: the run was over by then (a late look), or the installer agreed during it.
+        EXPECT_EQ(WaitExit(proc, 120000), 0);
+        ASSERT_TRUE(WholeSet(1)) << "the installer agreed to end the session during the run:" << Listed();
+        ASSERT_LT(attempt, 3) << "the run was over before the end of the session came, three times";
     }
-    TerminateProcess(p.pi.hProcess, 0);
-    WaitExit(p);
-    bool committed = SizeOf(Target(kFileNames[0])) == kLarge;
-    std::cout << (committed ? "the run was finished" : "the run was undone") << "\n";
-    ExpectOneWholeSet(committed ? 1 : 0);
-    EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
 }
 
 // Outside a run the installer lets the session end, and Windows ends it.
