@@ -2,6 +2,7 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Running.h"
 #include "UserSettings.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
@@ -83,7 +84,9 @@ void TForm1::Button1Click(TControl*) {
         InstallationRun run;
         for (bool retry = false;; retry = true) {
             Failures failures;
-            Work(run, failures);
+            // Programs that use the files: named, and closed on request, before anything changes.
+            if (run.FilesToDo() && !CloseFileUsers(failures, answer)) break;
+            if (!failures.Any()) Work(run, failures);
             // A try stopped while it waited has added no failure but left its steps to do.
             bool done = !run.FilesToDo() && !run.ToolToDo();
             Application.ExitCode = failures.Any() || run.Stopped() || (retry && !done) ? 1 : 0;
@@ -104,6 +107,36 @@ void TForm1::Button1Click(TControl*) {
     running_ = false;
     // After WM_QUIT the message loop ends by itself.
     if (answer != MessageResult::Quit) Close();
+}
+
+// How long programs asked to close are waited for.
+constexpr DWORD kCloseWaitMs = 15000;
+
+// The programs that use the installed files: when any can be asked to close,
+// the question names them; "Schließen" asks them and waits for them (the
+// window answering), "Abbrechen" ends the run with exit code 1 and nothing
+// changed. One that still runs afterwards, or cannot be asked, is added to
+// `failures` (the try is then not made). False when the run ends here.
+bool TForm1::CloseFileUsers(Failures& failures, MessageResult& answer) {
+    FileUser users[kMaxFileUsers], left[kMaxFileUsers];
+    size_t count = FindFileUsers(users, kMaxFileUsers), still = 0;
+    bool ask = false;
+    for (size_t i = 0; i < count; ++i) ask = ask || users[i].closable;
+    if (ask) {
+        answer = ShowMessage(CloseQuestion(users, count), MessageIcon::None, MessageButtons::CloseCancel);
+        if (answer == MessageResult::Quit) return false;
+        if (answer != MessageResult::Retry || closeRequested_) {
+            Application.ExitCode = 1;
+            return false;
+        }
+        still = CloseUsers(users, count, kCloseWaitMs, &closeRequested_, left);
+    } else {
+        for (; still < count; ++still) left[still] = users[still];
+    }
+    for (size_t i = 0; i < still; ++i)
+        failures.Add(left[i].closable ? Problem::StillRunning : Problem::NotClosable, UserText(left[i]),
+                     left[i].closable ? ERROR_TIMEOUT : ERROR_SHARING_VIOLATION);
+    return true;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The installer's only window.
 #pragma once
 #include "Install.h"
+#include "winlib/Dialogs.h"
 #include "winlib/Forms.h"
 #include "winlib/Taskbar.h"
 
@@ -36,6 +37,7 @@ public:
 private:
     // One try of `run` on a worker thread, the window answering meanwhile.
     void Work(setup::InstallationRun& run, setup::Failures& failures);
+    bool CloseFileUsers(setup::Failures& failures, MessageResult& answer);
 
     const ControlRow controls_[8];
     bool running_ = false;         // a run is in progress (its windows are open or it works)
