@@ -2,10 +2,13 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Release.h"
+#include "Report.h"
 #include "Running.h"
 #include "UserSettings.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 using namespace setup;
@@ -75,7 +78,9 @@ void TForm1::Button1Click(TControl*) {
     closeRequested_ = false;
     // The shell is needed for the tool's start at the end of the run; loading
     // it (from the system folder) takes a moment under Wine, better spent now.
+    // So do a release build's data and the hash it checks the files with.
     LoadShell();
+    if (setup::ShippedRelease().IsRelease()) winlib::LoadHash();
 
     MessageResult answer = ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
     if (answer == MessageResult::Failed) {
@@ -159,8 +164,8 @@ DWORD WINAPI TryOnWorker(void* p) {
 void TForm1::Work(InstallationRun& run, Failures& failures) {
     RunControl control(Handle(), WM_RUNPROGRESS);
     TryWork work = {&run, Edit1.Text(), Edit3.Text(), &failures, &control};
-    HANDLE worker = CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr);
-    if (!worker) {  // no thread to be had: the try here, the window waiting
+    winlib::Handle worker(CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr));
+    if (!worker.IsOpen()) {  // no thread to be had: the try here, the window waiting
         TryOnWorker(&work);
         return;
     }
@@ -179,7 +184,7 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         WaitForSingleObject(worker, INFINITE);
     }
     ShutdownBlockReasonDestroy(Handle());
-    CloseHandle(worker);
+    worker.Close();
     control_ = nullptr;
     worker_ = nullptr;
     taskbar_.End();

@@ -23,7 +23,8 @@ protected:
     // Starts Torvex.exe from C:\Torvex (`args` after its path) and waits for its window.
     void StartTorvex(Process& torvex, const std::wstring& args = L"") {
         std::wstring cmd = L"\"" + Target(kFileNames[0]) + L"\" " + args;
-        STARTUPINFOW si = {sizeof si};
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
         ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, kTarget, &si, &torvex.pi));
         ASSERT_TRUE(WaitForWindow(torvex.Id(), L"TorvexStandin")) << "Torvex.exe did not show its window";
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Install.h"
+#include "Report.h"
 
 using namespace setup;
 
