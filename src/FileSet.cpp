@@ -237,6 +237,11 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
 
 }  // namespace
 
+DWORD CopyNew(const Folder& folder, HANDLE in, const String& name, PSECURITY_DESCRIPTOR security) {
+    bool taken;
+    return CopyTo(folder, in, name, taken, security);
+}
+
 bool Leftovers::OnlyExtraFiles() const {
     for (size_t i = 0; i < count; ++i)
         if (items[i].kind != LeftoverKind::NotDeleted && items[i].kind != LeftoverKind::NotOurs) return false;

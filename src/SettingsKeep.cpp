@@ -20,40 +20,19 @@ String NameOf(const String& path) {
 
 ULONGLONG TimeOf(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-// Copies the whole of `in` to the new file `out`, flushed.
-DWORD CopyWhole(HANDLE in, HANDLE out) {
-    char* buf = new char[kChunk];
-    DWORD error = SetFilePointer(in, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? GetLastError()
-                                                                                           : ERROR_SUCCESS;
-    for (DWORD got = 0, written = 0; error == ERROR_SUCCESS;) {
-        if (!ReadFile(in, buf, kChunk, &got, nullptr)) error = GetLastError();
-        else if (got == 0) break;
-        else if (!WriteFile(out, buf, got, &written, nullptr)) error = GetLastError();
-        else if (written != got) error = ERROR_WRITE_FAULT;
-    }
-    delete[] buf;
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
-    return error;
-}
-
 // Keeps the installed copy `name` (open as `in`) under a free kept name.
 DWORD KeepOne(const winlib::Folder& folder, const String& name, HANDLE in, String& keptName) {
     PSECURITY_DESCRIPTOR security = MakeDescriptor(kKeptSecurity);
     if (!security) return GetLastError();
     SYSTEMTIME now;
     GetLocalTime(&now);
-    DWORD error = ERROR_ALREADY_EXISTS;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    for (unsigned n = 1; n < 100 && out == INVALID_HANDLE_VALUE && error == ERROR_ALREADY_EXISTS; ++n) {
-        keptName = KeptName(name, now, n);
-        out = folder.OpenFile(keptName, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
-        if (error == ERROR_FILE_EXISTS) error = ERROR_ALREADY_EXISTS;
-    }
+    DWORD error = SetFilePointer(in, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? GetLastError()
+                                                                                          : ERROR_ALREADY_EXISTS;
+    for (unsigned n = 1; n < 100 && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS); ++n)
+        error = CopyNew(folder, in, keptName = KeptName(name, now, n), security);
     LocalFree(security);
-    if (out == INVALID_HANDLE_VALUE) return error;
-    error = CopyWhole(in, out);
-    CloseHandle(out);
-    if (error != ERROR_SUCCESS) folder.Delete(keptName);
+    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+        folder.Delete(keptName);  // cut short: the user's file is still in place
     return error;
 }
 

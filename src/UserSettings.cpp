@@ -26,8 +26,8 @@ String KeptName(const String& file, const SYSTEMTIME& t, unsigned n) {
     for (size_t i = 0; i < file.Length(); ++i)
         if (file[i] == L'.') dot = i;
     wchar_t stamp[48];
-    int at = wsprintfW(stamp, L" (vorher %04u-%02u-%02u %02u.%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
-    wsprintfW(stamp + at, n >= 2 ? L", %u)" : L")", n);
+    int at = wsprintfW(stamp, L"_vorher_%04u-%02u-%02u_%02u.%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+    if (n >= 2) wsprintfW(stamp + at, L"_%u", n);
     return String(file.c_str(), dot) + stamp + String(file.c_str() + dot, file.Length() - dot);
 }
 
@@ -41,7 +41,7 @@ String KeptNotice(const String* kept, size_t count) {
     for (size_t i = 0; i < count; ++i) text += String(L"\n") + kept[i];
     text += L"\n\n";
     text.AppendUtf8(u8"Um Ihre Einstellungen weiter zu verwenden, kopieren Sie die aufbewahrte Datei über die "
-                    u8"gleichnamige ohne „(vorher …)“. Brauchen Sie sie nicht mehr, können Sie sie löschen.");
+                    u8"gleichnamige ohne „_vorher_…“. Brauchen Sie sie nicht mehr, können Sie sie löschen.");
     return text;
 }
 

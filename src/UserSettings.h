@@ -39,8 +39,9 @@ bool ChangedSinceInstalled(ULONGLONG lastWrite, const BYTE* digest);
 bool KeepUsersCopy(bool installed, bool changed, bool sameAsNew);
 
 // The name a kept copy of `file` ("Torvex_Settings.dat") gets beside it:
-// "Torvex_Settings (vorher 2027-01-03 09.15).dat", the `n`th of the same
-// minute (from 2 on) "Torvex_Settings (vorher 2027-01-03 09.15, 2).dat".
+// "Torvex_Settings_vorher_2027-01-03_09.15.dat", the `n`th of the same
+// minute (from 2 on) "Torvex_Settings_vorher_2027-01-03_09.15_2.dat" (no
+// spaces: a name that copies and scripts take as it is).
 String KeptName(const String& file, const SYSTEMTIME& when, unsigned n);
 
 // Who may do what with a kept copy (SDDL): SYSTEM and the Administrators

@@ -89,12 +89,12 @@ int IndexOf(const std::wstring& name) {
     return -1;
 }
 
-// The settings file whose kept copy `name` is ("Torvex_Settings (vorher
-// 2027-01-03 09.05).dat", kept beside it by a reinstall), or -1.
+// The settings file whose kept copy `name` is ("Torvex_Settings_vorher_
+// 2027-01-03_09.05.dat", kept beside it by a reinstall), or -1.
 int KeptIndexOf(const std::wstring& name) {
     for (int i = 2; i < 4; ++i) {
         std::wstring stem(kFileNames[i], wcslen(kFileNames[i]) - 4);
-        std::wstring start = stem + L" (vorher ", end = L").dat";
+        std::wstring start = stem + L"_vorher_", end = L".dat";
         if (name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
             name.compare(name.size() - end.size(), end.size(), end) == 0)
             return i;

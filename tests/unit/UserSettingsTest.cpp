@@ -83,10 +83,10 @@ TEST(SettingsKept, TheKeptNameStandsBesideTheFileWithTheMinuteAndANumber) {
         unsigned n;
         const wchar_t* kept;
     } rows[] = {
-        {L"Torvex_Settings.dat", 1, L"Torvex_Settings (vorher 2027-01-03 09.05).dat"},
-        {L"Kudor_Settings.dat", 2, L"Kudor_Settings (vorher 2027-01-03 09.05, 2).dat"},
-        {L"Kudor_Settings.dat", 17, L"Kudor_Settings (vorher 2027-01-03 09.05, 17).dat"},
-        {L"Einstellungen", 1, L"Einstellungen (vorher 2027-01-03 09.05)"},
+        {L"Torvex_Settings.dat", 1, L"Torvex_Settings_vorher_2027-01-03_09.05.dat"},
+        {L"Kudor_Settings.dat", 2, L"Kudor_Settings_vorher_2027-01-03_09.05_2.dat"},
+        {L"Kudor_Settings.dat", 17, L"Kudor_Settings_vorher_2027-01-03_09.05_17.dat"},
+        {L"Einstellungen", 1, L"Einstellungen_vorher_2027-01-03_09.05"},
     };
     for (const Row& r : rows) EXPECT_STREQ(KeptName(r.file, t, r.n).c_str(), r.kept);
 }
@@ -127,8 +127,8 @@ TEST(SettingsKept, TheKeptCopysRightsLetUsersReadAndDeleteIt) {
 }
 
 TEST(SettingsKept, TheNoticeNamesEachKeptCopyInFull) {
-    const String kept[] = {L"C:\\Torvex\\Torvex_Settings (vorher 2027-01-03 09.05).dat",
-                           L"C:\\Torvex\\Kudor_Settings (vorher 2027-01-03 09.05).dat"};
+    const String kept[] = {L"C:\\Torvex\\Torvex_Settings_vorher_2027-01-03_09.05.dat",
+                           L"C:\\Torvex\\Kudor_Settings_vorher_2027-01-03_09.05.dat"};
     for (size_t n : {size_t(1), size_t(2)}) {
         std::wstring text = KeptNotice(kept, n).c_str();
         for (size_t i = 0; i < n; ++i) EXPECT_NE(text.find(std::wstring(L"\n") + kept[i].c_str() + L"\n"), std::wstring::npos) << text;
