@@ -5,15 +5,7 @@
 namespace setup {
 
 AppKind KindOf(int type) {
-    switch (type) {
-    case 1: return AppKind::MainWindow;
-    case 2: return AppKind::OtherWindow;
-    case 3: return AppKind::Service;
-    case 4: return AppKind::Explorer;
-    case 5: return AppKind::Console;
-    case 1000: return AppKind::Critical;
-    default: return AppKind::Unknown;
-    }
+    return type == 1 ? AppKind::MainWindow : type == 3 ? AppKind::Service : AppKind::Unknown;
 }
 
 bool IsInstalledImage(const String& image, const String* files, size_t count) {
@@ -51,13 +43,11 @@ String UserText(const FileUser& user) {
 
 String CloseQuestion(const FileUser* users, size_t count) {
     String text;
-    text.AppendUtf8(u8"Torvex läuft noch, oder ein anderes Programm benutzt Dateien in C:\\Torvex, die jetzt ersetzt "
-                    u8"werden sollen:\n");
+    text.AppendUtf8(u8"Torvex läuft noch, oder ein anderes Programm benutzt Dateien in C:\\Torvex:\n");
     for (size_t i = 0; i < count; ++i) text += String(L"\n") + UserText(users[i]);
-    text.AppendUtf8(u8"\n\n„Schließen“ bittet diese Programme, sich zu beenden, so als schlössen Sie sie selbst "
-                    u8"(fragt eines nach ungesicherten Änderungen, antworten Sie ihm), und setzt die Installation "
-                    u8"fort, sobald sie beendet sind. Sie werden danach nicht wieder gestartet: starten Sie Torvex "
-                    u8"nach der Installation selbst.\n„Abbrechen“ beendet die Installation; es wird nichts verändert.");
+    text.AppendUtf8(u8"\n\n„Schließen“ bittet diese Programme, sich zu beenden, wie Sie sie selbst schließen würden, "
+                    u8"und setzt die Installation dann fort; sie werden danach nicht wieder gestartet.\n"
+                    u8"„Abbrechen“ beendet die Installation; es wird nichts verändert.");
     return text;
 }
 

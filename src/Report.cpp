@@ -119,13 +119,8 @@ Advice AdviceFor(Problem problem) {
                 u8"Schließen Sie andere laufende Installationsprogramme und wählen Sie dann „Wiederholen“. Bleibt "
                 u8"der Fehler bestehen, starten Sie den Computer neu und versuchen Sie es noch einmal."};
     case Problem::StillRunning:
-        return {u8"Das Programm wurde gebeten, sich zu beenden, läuft aber noch; es wurde nichts verändert",
-                u8"Beenden Sie es selbst (antworten Sie ihm, falls es nach ungesicherten Änderungen fragt) und "
-                u8"wählen Sie dann „Wiederholen“."};
-    case Problem::NotClosable:
-        return {u8"Das Programm benutzt Dateien in C:\\Torvex und lässt sich von hier aus nicht schließen; es wurde "
-                u8"nichts verändert",
-                u8"Beenden Sie es selbst (einen Dienst in der Diensteverwaltung) und wählen Sie dann „Wiederholen“."};
+        return {u8"Das Programm benutzt Dateien in C:\\Torvex und wurde nicht beendet; es wurde nichts verändert",
+                u8"Beenden Sie es selbst und wählen Sie dann „Wiederholen“."};
     case Problem::ToolNotStarted:
         return {u8"Die Treiberinstallation konnte nicht gestartet werden",
                 u8"Prüfen Sie, ob der Ordner des Treibers vollständig im aktuellen Verzeichnis liegt, und wählen Sie "

@@ -61,17 +61,11 @@ DWORD KeepChangedSettings(const winlib::Folder& folder, const SetFile* set, size
         if (installed == INVALID_HANDLE_VALUE) {
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;  // nothing to keep
         } else {
-            BYTE now[winlib::kSha256Size], fresh[winlib::kSha256Size];
+            BYTE now[winlib::kSha256Size];
             FILETIME written;
             error = GetFileTime(installed, nullptr, nullptr, &written) ? DigestOf(installed, now) : GetLastError();
-            HANDLE source = CreateFileW(winlib::ExtendedPath(set[i].source).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-            // A source that cannot be read now cannot be installed either: that run fails on its own.
-            bool same = source != INVALID_HANDLE_VALUE && DigestOf(source, fresh) == ERROR_SUCCESS &&
-                        memcmp(now, fresh, sizeof now) == 0;
-            if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
             if (error == ERROR_SUCCESS &&
-                KeepUsersCopy(true, ChangedSinceInstalled(TimeOf(written), now), same)) {
+                KeepUsersCopy(true, ChangedSinceInstalled(TimeOf(written), now))) {
                 error = KeepOne(folder, name, installed, kept.names[kept.count]);
                 if (error == ERROR_SUCCESS) ++kept.count;
             }

@@ -139,8 +139,7 @@ bool TForm1::CloseFileUsers(Failures& failures, MessageResult& answer) {
         for (; still < count; ++still) left[still] = users[still];
     }
     for (size_t i = 0; i < still; ++i)
-        failures.Add(left[i].closable ? Problem::StillRunning : Problem::NotClosable, UserText(left[i]),
-                     left[i].closable ? ERROR_TIMEOUT : ERROR_SHARING_VIOLATION);
+        failures.Add(Problem::StillRunning, UserText(left[i]), left[i].closable ? ERROR_TIMEOUT : ERROR_SHARING_VIOLATION);
     return true;
 }
 

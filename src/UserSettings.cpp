@@ -19,7 +19,7 @@ bool ChangedSinceInstalled(ULONGLONG lastWrite, const BYTE* digest) {
     return lastWrite % kTicksPerSecond != SettingsMark(digest);
 }
 
-bool KeepUsersCopy(bool installed, bool changed, bool sameAsNew) { return installed && changed && !sameAsNew; }
+bool KeepUsersCopy(bool installed, bool changed) { return installed && changed; }
 
 String KeptName(const String& file, const SYSTEMTIME& t, unsigned n) {
     size_t dot = file.Length();
@@ -33,15 +33,10 @@ String KeptName(const String& file, const SYSTEMTIME& t, unsigned n) {
 
 String KeptNotice(const String* kept, size_t count) {
     String text;
-    text.AppendUtf8(count == 1 ? u8"Die Einstellungen in C:\\Torvex waren seit ihrer Installation geändert worden. "
-                                 u8"Die neue Fassung ist installiert; Ihre bisherige ist aufbewahrt:"
-                               : u8"Die Einstellungen in C:\\Torvex waren seit ihrer Installation geändert worden. "
-                                 u8"Die neuen Fassungen sind installiert; Ihre bisherigen sind aufbewahrt:");
-    text += L"\n";
+    text.AppendUtf8(u8"Die Einstellungen in C:\\Torvex waren seit ihrer Installation geändert worden. Die neuen sind "
+                    u8"installiert, Ihre bisherigen aufbewahrt:\n");
     for (size_t i = 0; i < count; ++i) text += String(L"\n") + kept[i];
-    text += L"\n\n";
-    text.AppendUtf8(u8"Um Ihre Einstellungen weiter zu verwenden, kopieren Sie die aufbewahrte Datei über die "
-                    u8"gleichnamige ohne „_vorher_…“. Brauchen Sie sie nicht mehr, können Sie sie löschen.");
+    text.AppendUtf8(u8"\n\nZum Weiterverwenden kopieren Sie sie über die gleichnamige Datei; sonst löschen Sie sie.");
     return text;
 }
 

@@ -33,10 +33,10 @@ ULONGLONG MarkedTime(ULONGLONG lastWrite, const BYTE* digest);
 // after it was installed (or was not installed by this installer).
 bool ChangedSinceInstalled(ULONGLONG lastWrite, const BYTE* digest);
 
-// Whether the user's copy is kept before the new one takes its place: only
-// one that is there, was changed since it was installed, and differs from the
-// copy about to be installed (one that holds the same has nothing to lose).
-bool KeepUsersCopy(bool installed, bool changed, bool sameAsNew);
+// Whether the user's copy is kept before the new one takes its place: one
+// that is there and was written since it was installed (whatever it holds
+// now: a write is the user's).
+bool KeepUsersCopy(bool installed, bool changed);
 
 // The name a kept copy of `file` ("Torvex_Settings.dat") gets beside it:
 // "Torvex_Settings_vorher_2027-01-03_09.15.dat", the `n`th of the same

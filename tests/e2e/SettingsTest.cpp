@@ -42,7 +42,7 @@ std::vector<std::wstring> PathsIn(const std::wstring& text) {
 struct Change {
     const char* name;
     bool torvex, kudor;  // which settings files the user wrote
-    bool toTheNewCopy;   // what they wrote is what the new set holds
+    bool toTheNewCopy;   // what they wrote is what the new set holds (a write all the same: kept)
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
@@ -50,13 +50,13 @@ void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 const Change kChanges[] = {
     {"TorvexSettingsChanged", true, false, false},
     {"BothChanged", true, true, false},
-    {"ChangedToTheNewCopy", true, false, true},
+    {"WrittenWithTheNewCopysBytes", true, false, true},
 };
 
 class ChangedSettings : public Install, public ::testing::WithParamInterface<Change> {};
 
-// Each file the user changed is kept whole under the name the notice gives,
-// beside the new set; nothing else is kept, and no notice where nothing was.
+// Each file the user wrote since it was installed is kept whole under the
+// name the notice gives, beside the new set; nothing else is kept.
 TEST_P(ChangedSettings, AreKeptWhereTheNoticeSaysAndTheNewSetIsInstalled) {
     const Change& c = GetParam();
     dist = NewDist(L"settings-changed");
@@ -67,16 +67,11 @@ TEST_P(ChangedSettings, AreKeptWhereTheNoticeSaysAndTheNewSetIsInstalled) {
         if (!changed) continue;
         std::string bytes = c.toTheNewCopy ? ContentOf(f, 1) : UsersOwn(f);
         ASSERT_TRUE(WriteAsTheProgram(f, bytes));
-        if (!c.toTheNewCopy) own.push_back(bytes);
+        own.push_back(bytes);
     }
     ASSERT_NO_FATAL_FAILURE(Launch(dist));
     ASSERT_NO_FATAL_FAILURE(StartRun(m));
     Click(m.ok);
-    if (own.empty()) {
-        EXPECT_EQ(WaitExit(p), 0) << "a notice or a report where nothing was kept";
-        ExpectInstalled(1);
-        return;
-    }
     Message notice;
     ASSERT_TRUE(FindMessage(p.Id(), notice, m.wnd));
     EXPECT_FALSE(notice.errorIcon);

@@ -111,7 +111,7 @@ TEST_F(InUse, ATorvexThatDoesNotCloseIsReportedAndNothingChanged) {
     std::wstring text = r.Text();
     EXPECT_NE(text.find(Target(kFileNames[0]) + L" (Prozess " + std::to_wstring(torvex.Id()) + L")"),
               std::wstring::npos) << text;
-    EXPECT_NE(text.find(L"läuft aber noch"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"wurde nicht beendet"), std::wstring::npos) << text;
     EXPECT_NE(text.find(L"C:\\Torvex sind unverändert"), std::wstring::npos) << text;
     ExpectInstalled(0);
     TerminateProcess(torvex.pi.hProcess, 0);  // as the user would end it in the Task Manager

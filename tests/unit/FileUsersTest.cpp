@@ -67,11 +67,16 @@ TEST(FileUsers, EachProcessOnceTheInstallerNeverAndOnlyWindowsAppsCanBeAskedToCl
     EXPECT_EQ(CollectUsers(nullptr, 0, nullptr, 0, self, out, kMaxFileUsers), 0u);
 }
 
-TEST(FileUsers, RestartManagerTypesAsDocumented) {
-    const std::pair<int, AppKind> rows[] = {{0, AppKind::Unknown},  {1, AppKind::MainWindow}, {2, AppKind::OtherWindow},
-                                            {3, AppKind::Service},  {4, AppKind::Explorer},   {5, AppKind::Console},
-                                            {1000, AppKind::Critical}, {42, AppKind::Unknown}};
-    for (const auto& r : rows) EXPECT_EQ(KindOf(r.first), r.second) << r.first;
+// Only an application with a main window (RmMainWindow, 1) may be asked to
+// close: a service (3), Explorer (4), a console (5), a critical process
+// (1000) or an unknown one (0) cannot be, from here.
+TEST(FileUsers, OnlyAnApplicationWithAMainWindowMayBeAskedToClose) {
+    for (int type : {0, 1, 2, 3, 4, 5, 1000, 42}) {
+        const ReportedProcess reported[] = {{10, L"Programm", KindOf(type)}};
+        FileUser out[1];
+        ASSERT_EQ(CollectUsers(nullptr, 0, reported, 1, 77, out, 1), 1u);
+        EXPECT_EQ(out[0].closable, type == 1) << type;
+    }
 }
 
 // The question names each program with its process, says what each button
@@ -93,16 +98,11 @@ TEST(FileUsers, TheTextsNameEachProgramAndSayWhatHappens) {
     EXPECT_NE(q.find(L"nicht wieder gestartet"), std::wstring::npos);
     EXPECT_NE(q.find(L"„Abbrechen“ beendet die Installation; es wird nichts verändert"), std::wstring::npos);
 
-    struct Row {
-        Problem problem;
-        const wchar_t* says;
-    } rows[] = {{Problem::StillRunning, L"läuft aber noch; es wurde nichts verändert"},
-                {Problem::NotClosable, L"lässt sich von hier aus nicht schließen; es wurde nichts verändert"}};
-    for (const Row& r : rows) {
+    {
         Failures f;
-        f.Add(r.problem, UserText(users[0]), ERROR_TIMEOUT);
+        f.Add(Problem::StillRunning, UserText(users[0]), ERROR_TIMEOUT);
         std::wstring text = FailureReport(f, FilesState::Unchanged).c_str();
-        EXPECT_NE(text.find(r.says), std::wstring::npos) << text;
+        EXPECT_NE(text.find(L"wurde nicht beendet; es wurde nichts verändert"), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"C:\\Torvex\\Torvex.exe (Prozess 1234)"), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"Beenden Sie es selbst"), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"„Wiederholen“"), std::wstring::npos) << text;

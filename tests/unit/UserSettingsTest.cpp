@@ -56,19 +56,15 @@ TEST(SettingsChanged, TheMarkIsAFractionOfASecondAndTheSecondsStay) {
     EXPECT_NE(SettingsMark(MakeDigest(1).b), SettingsMark(MakeDigest(2).b));
 }
 
-TEST(SettingsKept, OnlyAChangedCopyThatDiffersFromTheNewOne) {
+TEST(SettingsKept, OnlyACopyWrittenSinceItWasInstalled) {
     struct Row {
-        bool installed, changed, sameAsNew, keep;
+        bool installed, changed, keep;
     } rows[] = {
-        {false, false, false, false},  // a first installation: nothing to keep
-        {true, false, false, false},   // unchanged: replaced without a word
-        {true, true, false, true},     // changed: kept
-        {true, true, true, false},     // changed to what the new copy holds: nothing lost
-        {true, false, true, false},
+        {false, false, false},  // a first installation: nothing to keep
+        {true, false, false},   // unchanged: replaced without a word
+        {true, true, true},     // written since: kept, whatever it holds
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(KeepUsersCopy(r.installed, r.changed, r.sameAsNew), r.keep)
-            << r.installed << r.changed << r.sameAsNew;
+    for (const Row& r : rows) EXPECT_EQ(KeepUsersCopy(r.installed, r.changed), r.keep) << r.installed << r.changed;
 }
 
 TEST(SettingsKept, TheKeptNameStandsBesideTheFileWithTheMinuteAndANumber) {
@@ -132,8 +128,7 @@ TEST(SettingsKept, TheNoticeNamesEachKeptCopyInFull) {
     for (size_t n : {size_t(1), size_t(2)}) {
         std::wstring text = KeptNotice(kept, n).c_str();
         for (size_t i = 0; i < n; ++i) EXPECT_NE(text.find(std::wstring(L"\n") + kept[i].c_str() + L"\n"), std::wstring::npos) << text;
-        EXPECT_NE(text.find(n == 1 ? L"Ihre bisherige ist aufbewahrt" : L"Ihre bisherigen sind aufbewahrt"),
-                  std::wstring::npos);
+        EXPECT_NE(text.find(L"Ihre bisherigen aufbewahrt"), std::wstring::npos);
     }
 }
 
