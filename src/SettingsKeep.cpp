@@ -56,6 +56,9 @@ DWORD KeepChangedSettings(const winlib::Folder& folder, const SetFile* set, size
     for (size_t i = 0; i < count; ++i) {
         if (!set[i].settings) continue;
         String name = NameOf(set[i].destination);
+        // Nothing there, or a folder in its place (the set's replacement reports that).
+        DWORD attributes = folder.Attributes(name);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         DWORD error;
         HANDLE installed = folder.OpenFile(name, GENERIC_READ, kShareAll, FILE_OPEN, error);
         if (installed == INVALID_HANDLE_VALUE) {

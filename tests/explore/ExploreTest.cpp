@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "InstallFixture.h"
 #include "FolderTrust.h"
 #include "Install.h"
 #include "Journal.h"
@@ -185,7 +186,13 @@ void LayOut(const State& s) {
     for (const auto& d : s.folders) {
         std::wstring path = L"C:\\" + d.first;
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-        for (const auto& f : d.second.files) ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+        for (const auto& f : d.second.files) {
+            ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+            // A new settings copy carries the installer's mark in its last-write
+            // time, set before it was flushed; the states hold contents only.
+            int i = IndexOf(f.first);
+            if (i >= 2 && f.second == States().newSet[i]) ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+        }
         // The mode the run judges the old folder by: anyone may write it.
         if (d.second.mode != L"-") {
             ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
