@@ -36,6 +36,7 @@ enum class Problem {
     AnotherRun,        // another installation is working on C:\Torvex
     LockFailed,        // the lock could not be had: whether another one is at work is unknown
     ToolNotStarted,
+    StillRunning,      // a program that uses the files did not close on request, or cannot be asked: nothing changed
     // A release build (Release.h) checks what it reads and starts:
     NotShipped,        // a file of the table differs from the one shipped (other bytes, cut short): nothing installed
     ShippedMissing,    // a file of the table is not in the distribution folder: nothing installed

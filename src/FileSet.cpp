@@ -3,6 +3,8 @@
 #include "FlushBehind.h"
 #include "FolderTrust.h"
 #include "Recovery.h"
+#include "UserSettings.h"
+#include "winlib/Hash.h"
 #include "winlib/Handle.h"
 #include "winlib/System.h"
 
@@ -63,9 +65,13 @@ void GiveBack(char* chunk) { delete[] static_cast<char*>(InterlockedExchangePoin
 
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
-// between two chunks (ERROR_CANCELLED).
-DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
+// between two chunks (ERROR_CANCELLED). The copy gets the source's last-write
+// time; a settings copy (`mark`) with the mark of its contents as its
+// fraction of a second (UserSettings.h).
+DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control, bool mark = false) {
     DWORD error = check ? check->Begin() : ERROR_SUCCESS;
+    winlib::Sha256 sha;
+    if (mark && error == ERROR_SUCCESS) error = sha.Start();
     char* buf = TakeChunk();
     for (; error == ERROR_SUCCESS;) {
         if (control && control->Stopped()) {
@@ -82,6 +88,7 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
             break;
         }
         if (check && (error = check->Read(buf, got)) != ERROR_SUCCESS) break;
+        if (mark && (error = sha.Add(buf, got)) != ERROR_SUCCESS) break;
         if (!WriteFile(out, buf, got, &written, nullptr)) {
             error = GetLastError();
             break;
@@ -94,8 +101,16 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     }
     GiveBack(buf);
     FILETIME written;
-    if (error == ERROR_SUCCESS && GetFileTime(in, nullptr, nullptr, &written))
-        SetFileTime(out, nullptr, nullptr, &written);
+    if (error != ERROR_SUCCESS || !GetFileTime(in, nullptr, nullptr, &written)) return error;
+    if (mark) {
+        BYTE digest[winlib::kSha256Size];
+        if ((error = sha.Finish(digest)) != ERROR_SUCCESS) return error;
+        ULONGLONG t = MarkedTime((ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime, digest);
+        written = {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+        // Unmarked, the copy would later count as changed by its user.
+        return SetFileTime(out, nullptr, nullptr, &written) ? ERROR_SUCCESS : GetLastError();
+    }
+    SetFileTime(out, nullptr, nullptr, &written);
     return error;
 }
 
@@ -107,12 +122,12 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
 // installation could not replace it.
 DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
              PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr, RunControl* control = nullptr,
-             FlushBehind* behind = nullptr, size_t tag = 0) {
+             FlushBehind* behind = nullptr, size_t tag = 0, bool mark = false) {
     DWORD error;
     winlib::Handle out(folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security));
     taken = winlib::Collides(error);
     if (!out.IsOpen()) return error;
-    error = CopyData(in, out, check, control);
+    error = CopyData(in, out, check, control, mark);
     if (error == ERROR_SUCCESS && behind) {
         behind->Add(out.Detach(), tag);
         return ERROR_SUCCESS;
@@ -132,7 +147,7 @@ DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, boo
     winlib::Handle in(CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in.IsOpen()) return GetLastError();
-    return CopyTo(folder, in, staged, taken, security.Get(), file.check, control, &behind, tag);
+    return CopyTo(folder, in, staged, taken, security.Get(), file.check, control, &behind, tag, file.settings);
 }
 
 // Gives the old copy `installed` the second name `aside`: a hard link, or on
@@ -164,12 +179,15 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
 // deletion forbids (a running program under Wine, a program that holds the
 // file open). Asked with that access, sharing everything, before the old
 // copy gets its second name, which such a handle would keep from being
-// deleted again.
+// deleted again. Asked for writing too: a running program's file may be
+// renamed and given a second name but never replaced, and that second name
+// could not be deleted again while it runs; opening it for writing is
+// refused with a sharing violation, before anything is changed.
 DWORD Replaceable(const Folder& folder, const String& installed) {
     Patience patience;
     DWORD error;
     for (;;) {
-        winlib::Handle h(folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        winlib::Handle h(folder.OpenFile(installed, DELETE | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          FILE_OPEN, error));
         if (h.IsOpen()) return ERROR_SUCCESS;
         SetLastError(error);
@@ -236,6 +254,11 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
 }
 
 }  // namespace
+
+DWORD CopyNew(const Folder& folder, HANDLE in, const String& name, PSECURITY_DESCRIPTOR security) {
+    bool taken;
+    return CopyTo(folder, in, name, taken, security);
+}
 
 bool Leftovers::OnlyExtraFiles() const {
     for (size_t i = 0; i < count; ++i)

@@ -36,6 +36,9 @@ struct SetFile {
     String destination;  // full path of the installed copy
     const wchar_t* security = nullptr;  // the new copy's access list (SDDL); null: the folder's, inherited
     CopyCheck* check = nullptr;  // may be null
+    // A settings file: the new copy is marked as installed (UserSettings.h),
+    // and a copy the user changed is kept before it is replaced.
+    bool settings = false;
 };
 
 enum class SetProblem {
@@ -99,6 +102,11 @@ struct SetResult {
 // run in that folder must have been recovered first. `control` (may be
 // null) is told the bytes copied; asked to stop before the commit, the run
 // is undone (SetProblem::Stopped).
+// Copies what `in` holds from where it stands to the new file `name` in
+// `folder` (never over anything there: ERROR_ALREADY_EXISTS), with the access
+// list `security`, on the disk when this returns.
+DWORD CopyNew(const winlib::Folder& folder, HANDLE in, const String& name, PSECURITY_DESCRIPTOR security);
+
 SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count,
                      RunControl* control = nullptr);
 

@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "Recovery.h"
 #include "Release.h"
+#include "SettingsKeep.h"
 #include "Report.h"
 #include "Tool.h"
 #include "winlib/Handle.h"
@@ -76,7 +77,8 @@ size_t BuildSet(const String& sourceFolder, SourceSet& set, Failures& failures) 
             continue;
         }
         if (shipped) set.checks[count] = new ShippedCheck(*shipped);
-        set.files[count] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr, set.checks[count]};
+        set.files[count] = {source, file.destination, file.settings ? kSettingsSecurity : nullptr, set.checks[count],
+                            file.settings};
         ++count;
     }
     set.count = set.missing && release.IsRelease() ? 0 : count;
@@ -297,8 +299,25 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
 
+    // The settings the user changed since they were installed, kept first.
+    KeptCopies kept;
+    String notKept;
+    error = KeepChangedSettings(folder, set.files, set.count, kept, notKept);
+    if (error != ERROR_SUCCESS) {
+        failures.Add(error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? Problem::InUse
+                                                                                          : Problem::NotPrepared,
+                     notKept, error);
+        files_ = FilesState::Unchanged;
+        return;
+    }
     SetResult r = ReplaceSet(folder, set.files, set.count, control);
     stopped_ = r.problem == SetProblem::Stopped;
+    if (r.complete) {
+        for (size_t i = 0; i < kept.count && keptCount_ < kKeptMax; ++i)
+            kept_[keptCount_++] = folder.PathOf(kept.names[i]);
+    } else {
+        DropKept(folder, kept);  // the user's copies are in place again
+    }
     if (!r.complete && !stopped_) AddSetFailure(r, set.files, kTargetFolder, failures);
     AddLeftovers(r.leftovers, failures);
     leftovers_ = r.leftovers.Any();

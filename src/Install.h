@@ -38,6 +38,10 @@ public:
     // new one took its place (by this run or, finished now, by one that did
     // not end); empty when there was none.
     const String& MovedAside() const { return movedAside_; }
+    // The full paths of the settings copies that the user had changed and
+    // that were kept beside the new ones, in the runs so far.
+    const String* Kept() const { return kept_; }
+    size_t KeptCount() const { return keptCount_; }
 
 private:
     void InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control);
@@ -52,6 +56,9 @@ private:
     FilesState files_ = FilesState::Unchanged;
     Recovered recovered_ = Recovered::Nothing;
     String movedAside_;
+    static constexpr size_t kKeptMax = 2;  // the two settings files
+    String kept_[kKeptMax];
+    size_t keptCount_ = 0;
 };
 
 }  // namespace setup

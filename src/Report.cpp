@@ -118,6 +118,9 @@ Advice AdviceFor(Problem problem) {
                 u8"deshalb wurde es nicht verändert",
                 u8"Schließen Sie andere laufende Installationsprogramme und wählen Sie dann „Wiederholen“. Bleibt "
                 u8"der Fehler bestehen, starten Sie den Computer neu und versuchen Sie es noch einmal."};
+    case Problem::StillRunning:
+        return {u8"Das Programm benutzt Dateien in C:\\Torvex und wurde nicht beendet; es wurde nichts verändert",
+                u8"Beenden Sie es selbst und wählen Sie dann „Wiederholen“."};
     case Problem::ToolNotStarted:
         return {u8"Die Treiberinstallation konnte nicht gestartet werden",
                 u8"Prüfen Sie, ob der Ordner des Treibers vollständig im aktuellen Verzeichnis liegt, und wählen Sie "

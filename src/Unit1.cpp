@@ -4,6 +4,8 @@
 #include "Paths.h"
 #include "Release.h"
 #include "Report.h"
+#include "Running.h"
+#include "UserSettings.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
 #include "winlib/Handle.h"
@@ -87,7 +89,9 @@ void TForm1::Button1Click(TControl*) {
         InstallationRun run;
         for (bool retry = false;; retry = true) {
             Failures failures;
-            Work(run, failures);
+            // Programs that use the files: named, and closed on request, before anything changes.
+            if (run.FilesToDo() && !CloseFileUsers(failures, answer)) break;
+            if (!failures.Any()) Work(run, failures);
             // A try stopped while it waited has added no failure but left its steps to do.
             bool done = !run.FilesToDo() && !run.ToolToDo();
             Application.ExitCode = failures.Any() || run.Stopped() || (retry && !done) ? 1 : 0;
@@ -100,10 +104,43 @@ void TForm1::Button1Click(TControl*) {
         if (answer != MessageResult::Quit && !closeRequested_ && !run.MovedAside().IsEmpty() &&
             ShowMessage(MovedAsideNotice(run.MovedAside())) == MessageResult::Quit)
             answer = MessageResult::Quit;
+        // Settings the user had changed: where their copies lie.
+        if (answer != MessageResult::Quit && !closeRequested_ && run.KeptCount() > 0 &&
+            ShowMessage(KeptNotice(run.Kept(), run.KeptCount())) == MessageResult::Quit)
+            answer = MessageResult::Quit;
     }
     running_ = false;
     // After WM_QUIT the message loop ends by itself.
     if (answer != MessageResult::Quit) Close();
+}
+
+// How long programs asked to close are waited for.
+constexpr DWORD kCloseWaitMs = 15000;
+
+// The programs that use the installed files: when any can be asked to close,
+// the question names them; "Schließen" asks them and waits for them (the
+// window answering), "Abbrechen" ends the run with exit code 1 and nothing
+// changed. One that still runs afterwards, or cannot be asked, is added to
+// `failures` (the try is then not made). False when the run ends here.
+bool TForm1::CloseFileUsers(Failures& failures, MessageResult& answer) {
+    FileUser users[kMaxFileUsers], left[kMaxFileUsers];
+    size_t count = FindFileUsers(users, kMaxFileUsers), still = 0;
+    bool ask = false;
+    for (size_t i = 0; i < count; ++i) ask = ask || users[i].closable;
+    if (ask) {
+        answer = ShowMessage(CloseQuestion(users, count), MessageIcon::None, MessageButtons::CloseCancel);
+        if (answer == MessageResult::Quit) return false;
+        if (answer != MessageResult::Retry || closeRequested_) {
+            Application.ExitCode = 1;
+            return false;
+        }
+        still = CloseUsers(users, count, kCloseWaitMs, &closeRequested_, left);
+    } else {
+        for (; still < count; ++still) left[still] = users[still];
+    }
+    for (size_t i = 0; i < still; ++i)
+        failures.Add(Problem::StillRunning, UserText(left[i]), left[i].closable ? ERROR_TIMEOUT : ERROR_SHARING_VIOLATION);
+    return true;
 }
 
 namespace {
@@ -132,6 +169,9 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         return;
     }
     control_ = &control;
+    worker_ = worker;
+    // Shown by Windows on its screen of programs that keep the session from ending.
+    ShutdownBlockReasonCreate(Handle(), L"Die Torvex-Software wird installiert.");
     ProgressBar1.SetPosition(0);
     ShowControl(ProgressBar1, true);
     taskbar_.Begin(Application.Handle());
@@ -142,8 +182,10 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         control.Stop();
         WaitForSingleObject(worker, INFINITE);
     }
+    ShutdownBlockReasonDestroy(Handle());
     worker.Close();
     control_ = nullptr;
+    worker_ = nullptr;
     taskbar_.End();
     ShowControl(ProgressBar1, false);
 }
@@ -154,6 +196,21 @@ bool TForm1::AppMessage(UINT msg, WPARAM wp, LPARAM) {
     ProgressBar1.SetPosition(static_cast<int>(wp));
     taskbar_.Set(wp, RunControl::kScale);
     return true;
+}
+
+// The session ends during a try (Windows was asked to wait, and the user
+// chose to end it all the same): the try stops at its next safe point and is
+// undone, or finished if it was committed, before this returns, after which
+// Windows may end the program at any moment. Meanwhile only messages sent to
+// the window are handled (another thread may wait for one), nothing posted:
+// no further step of the run and no message window.
+bool TForm1::SessionMayEnd() { return !control_; }
+
+void TForm1::SessionEnds() {
+    if (!control_ || !worker_) return;
+    closeRequested_ = true;
+    control_->Stop();
+    WaitHandlingSentMessages(worker_);
 }
 
 bool TForm1::CloseQuery() {

@@ -177,8 +177,17 @@ void TApplication::CloseMainForm() {
     if (mainForm_ && IsWindowEnabled(mainForm_->Handle())) mainForm_->Close();
 }
 
+LRESULT TApplication::SessionMessage(UINT msg, WPARAM wp) {
+    if (msg == WM_QUERYENDSESSION) return mainForm_ ? mainForm_->SessionMayEnd() : TRUE;
+    if (wp && mainForm_) mainForm_->SessionEnds();
+    return 0;
+}
+
 LRESULT CALLBACK TApplication::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+        return Application.SessionMessage(msg, wp);
     case WM_SYSCOMMAND:
         switch (wp & 0xFFF0) {
         case SC_RESTORE:

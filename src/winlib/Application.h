@@ -50,6 +50,9 @@ public:
     // Handles one message as the loop does: keyboard navigation of the
     // window it belongs to, then the usual dispatch.
     static void Dispatch(MSG& msg);
+    // WM_QUERYENDSESSION and WM_ENDSESSION to any window of the program,
+    // answered by the main form; none: as DefWindowProc answers.
+    LRESULT SessionMessage(UINT msg, WPARAM wp);
 
     const String& Title() const { return title_; }
     HWND Handle() const { return handle_; }

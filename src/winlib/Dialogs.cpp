@@ -63,6 +63,9 @@ LRESULT CALLBACK MessageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case DM_GETDEFID:
         return state ? MAKELRESULT(DefaultId(state->buttons), DC_HASDEFID) : 0;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+        return Application.SessionMessage(msg, wp);
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -108,7 +111,10 @@ MessageResult ShowMessage(const String& text, MessageIcon icon, MessageButtons b
     };
     const ButtonDesc okButton[] = {{IDOK, L"OK"}};
     const ButtonDesc retryCancel[] = {{IDRETRY, L"Wiederholen"}, {IDCANCEL, L"Abbrechen"}};
-    const ButtonDesc* buttonDescs = buttons == MessageButtons::Ok ? okButton : retryCancel;
+    const ButtonDesc closeCancel[] = {{IDRETRY, L"Schließen"}, {IDCANCEL, L"Abbrechen"}};
+    const ButtonDesc* buttonDescs = buttons == MessageButtons::Ok            ? okButton
+                                    : buttons == MessageButtons::RetryCancel ? retryCancel
+                                                                             : closeCancel;
     int buttonCount = buttons == MessageButtons::Ok ? 1 : 2;
     HICON iconHandle = icon == MessageIcon::Error ? LoadIconW(nullptr, IDI_ERROR) : nullptr;
     int iconSize = iconHandle ? GetSystemMetrics(SM_CXICON) : 0;

@@ -7,7 +7,7 @@
 namespace winlib {
 
 enum class MessageIcon { None, Error };
-enum class MessageButtons { Ok, RetryCancel };
+enum class MessageButtons { Ok, RetryCancel, CloseCancel };  // "Schließen" answers Retry
 // How the window was left. Quit: the message loop ended (WM_QUIT), which is
 // passed on to the loop outside. Failed: the window could not be created
 // (GetLastError may tell why); nothing was shown and nothing waited for.

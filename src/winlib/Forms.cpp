@@ -225,6 +225,9 @@ LRESULT CALLBACK TForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return result;
 }
 
+bool TForm::SessionMayEnd() { return true; }
+void TForm::SessionEnds() {}
+
 LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg >= WM_APP && msg <= 0xBFFF && AppMessage(msg, wp, lp)) return 0;
     switch (msg) {
@@ -254,6 +257,11 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
         if (host_) host_->FormDestroyed(*this);
         break;
+    case WM_QUERYENDSESSION:
+        return SessionMayEnd();
+    case WM_ENDSESSION:
+        if (wp) SessionEnds();
+        return 0;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);
 }

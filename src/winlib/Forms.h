@@ -149,6 +149,15 @@ protected:
     // WM_CLOSE from another program, Close): false keeps it open.
     virtual bool CloseQuery() { return true; }
 
+public:
+    // The end of the session, asked of each of the program's top-level
+    // windows and passed on to the main form (WM_QUERYENDSESSION): false
+    // asks Windows to wait. When it ends all the same (WM_ENDSESSION with
+    // TRUE), SessionEnds is called; the program may be ended any time after
+    // it returns.
+    virtual bool SessionMayEnd();
+    virtual void SessionEnds();
+
 private:
     static void RegisterWindowClass(const wchar_t* name, HICON icon);
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -110,6 +110,11 @@ constexpr DWORD kWaitStopped = 0xFFFFFFFE;
 // every message handled.
 DWORD WaitHandlingMessages(HANDLE object, DWORD ms, const bool* stop);
 
+// Waits until `object` is signalled, handling only the messages sent to the
+// thread's windows meanwhile (another thread may wait for one); nothing
+// posted is taken from the queue.
+void WaitHandlingSentMessages(HANDLE object);
+
 // The folder of the system's own DLLs, with a trailing backslash.
 String SystemDir();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "InstallFixture.h"
 
 using namespace e2e;
 
@@ -39,10 +40,14 @@ void ExpectKept(const wchar_t* name) {
     EXPECT_TRUE(now == OldContent(name)) << name << " is not the old copy: " << Shown(now);
 }
 
+// An earlier installation: its settings files as the installer left them.
 void PutOldCopies() {
     ClearTarget();
     MakeDirs(kTarget);
-    for (const wchar_t* f : kFileNames) WriteFile(Target(f), OldContent(f));
+    for (const wchar_t* f : kFileNames) {
+        WriteFile(Target(f), OldContent(f));
+        if (IsSettings(f)) MarkInstalled(Target(f));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Driver.h"
+#include "UserSettings.h"
+#include "winlib/Hash.h"
 #include <winternl.h>  // after <windows.h>
 
 namespace e2e {
@@ -24,6 +26,30 @@ inline std::string Content(const wchar_t* name, int version) {
     std::string s = Utf8(name) + " version " + std::to_string(version) + "\n";
     for (int i = 0; i < 70000; ++i) s += static_cast<char>((i * 7 + version * 13 + s.size() % 5) & 0xFF);
     return s;
+}
+
+// Whether `name` is one of the two settings files.
+inline bool IsSettings(const wchar_t* name) { return name == kFileNames[2] || name == kFileNames[3]; }
+
+// Marks the settings file at `path` as the installer marks the copies it
+// makes (its last-write time's fraction of a second from its contents), so
+// that it counts as unchanged since it was installed.
+inline bool MarkInstalled(const std::wstring& path) {
+    std::string data = ReadFile(path);
+    winlib::Sha256 sha;
+    BYTE digest[winlib::kSha256Size];
+    if (sha.Start() || sha.Add(data.data(), static_cast<DWORD>(data.size())) || sha.Finish(digest)) return false;
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME t;
+    bool ok = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &t);
+    if (ok) {
+        ULONGLONG marked = setup::MarkedTime((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime, digest);
+        t = {static_cast<DWORD>(marked), static_cast<DWORD>(marked >> 32)};
+        ok = SetFileTime(h, nullptr, nullptr, &t) != FALSE;
+    }
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return ok;
 }
 
 // Waits for a message window of the process other than `previous`.
@@ -95,10 +121,16 @@ protected:
     // What file `name` holds in version `version` of the set (0: the one
     // installed before a run).
     virtual std::string ContentOf(const wchar_t* name, int version) const { return Content(name, version); }
-    // Puts the set of `version` into `dir` (a distribution folder, or C:\Torvex).
+    // Puts the set of `version` into `dir` (a distribution folder, or
+    // C:\Torvex, where its settings files are as an installation left them).
     void PutSet(const std::wstring& dir, int version) const {
         MakeDirs(dir);
-        for (const wchar_t* f : kFileNames) EXPECT_TRUE(WriteFile(Source(dir, f), ContentOf(f, version))) << f;
+        for (const wchar_t* f : kFileNames) {
+            EXPECT_TRUE(WriteFile(Source(dir, f), ContentOf(f, version))) << f;
+            if (dir == kTarget && IsSettings(f)) {
+                EXPECT_TRUE(MarkInstalled(Source(dir, f))) << f;
+            }
+        }
     }
     // A new distribution folder `name` with the set of version 1.
     std::wstring NewDist(const std::wstring& name, DistOptions options = {}) const {
@@ -136,9 +168,9 @@ protected:
     void StartRun(Message& announcement) { StartRun(p, w, announcement); }
 
     // Dismisses the announcement with OK and returns the report of failed steps.
-    void ExpectReport(const Message& announcement, Message& report) {
+    void ExpectReport(const Message& announcement, Message& report, DWORD ms = 20000) {
         Click(announcement.ok);
-        ASSERT_NO_FATAL_FAILURE(ExpectNextReport(announcement.wnd, report));
+        ASSERT_NO_FATAL_FAILURE(ExpectNextReport(announcement.wnd, report, ms));
     }
     // The report that follows the message window `previous`: "Wiederholen"
     // (the default, with the focus) and "Abbrechen".

@@ -1,6 +1,7 @@
 // A run long enough to watch: a Torvex.exe of 384 MB. The window answers and
 // shows how far the copying is all the while; closing it in the middle of
-// the copy stops the run there and undoes it.
+// the copy stops the run there and undoes it; the end of the session waits
+// for it, and a session ended all the same undoes it before the program goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,5 +159,126 @@ TEST_P(CloseMidCopy, StopsTheCopyAndUndoesTheRun) {
 INSTANTIATE_TEST_SUITE_P(Install, CloseMidCopy, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "OverAnEarlierInstallation" : "AFirstInstallation");
 });
+
+// --- The end of the session ----------------------------------------------------
+
+// Wine's own way to end the session (as Windows does when the user logs off
+// or shuts down): WM_QUERYENDSESSION to every top-level window of each
+// program, then WM_ENDSESSION, and each program that agreed is ended once it
+// has returned from that. Its exit code is 0 when every program agreed.
+int EndSession() {
+    wchar_t cmd[] = L"wineboot.exe --end-session";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+class SessionEnd : public LongRun {
+protected:
+    // Starts a reinstall from the large distribution folder as `proc` and
+    // waits until the large file's copy has begun (and is not half done).
+    void StartLargeRun(Process& proc, MainWindow& win, const std::wstring& name) {
+        ClearTarget();
+        PutSet(kTarget, 0);
+        ASSERT_NO_FATAL_FAILURE(NewLargeDist(name));
+        ASSERT_NO_FATAL_FAILURE(Launch(proc, win, dist));
+        ASSERT_NO_FATAL_FAILURE(StartRun(proc, win, m));
+        Click(m.ok);
+        ULONGLONG staged = 0;
+        DWORD start = GetTickCount();
+        auto ended = [&] { return WaitForSingleObject(proc.pi.hProcess, 0) == WAIT_OBJECT_0; };
+        while ((staged = LargestStaged()) == 0 && !ended() && GetTickCount() - start < 60000) Sleep(1);
+        ASSERT_GT(staged, 0u) << "the copy was not seen to begin";
+        ASSERT_LT(staged, kLarge / 2) << "the copy was half done before it was seen";
+    }
+    // Whether C:\Torvex holds one whole set and nothing else: the earlier
+    // one (`version` 0) or the large new one (1).
+    bool WholeSet(int version) const {
+        std::vector<std::wstring> names(std::begin(kFileNames), std::end(kFileNames));
+        std::sort(names.begin(), names.end());
+        if (Entries(kTarget) != names) return false;
+        if (version == 1 && SizeOf(Target(kFileNames[0])) != kLarge) return false;
+        for (int i = version == 1 ? 1 : 0; i < 4; ++i)
+            if (ReadFile(Target(kFileNames[i])) != ContentOf(kFileNames[i], version)) return false;
+        return true;
+    }
+    std::string Listed() const {
+        std::string s;
+        for (const auto& e : Entries(kTarget)) s += " " + Utf8(e);
+        return s;
+    }
+};
+
+// Logging off in the middle of the large copy: the installer asks Windows to
+// wait (wineboot reports that a program refused), goes on, and installs the
+// new set whole. A run that was over before the messages came proves
+// nothing: it is tried again.
+TEST_F(SessionEnd, WaitsForARunInTheMiddleOfACopy) {
+    for (int attempt = 1;; ++attempt) {
+        Process proc;
+        MainWindow win;
+        ASSERT_NO_FATAL_FAILURE(StartLargeRun(proc, win, L"session-waits"));
+        int refused = EndSession();
+        int code = WaitExit(proc, 120000);
+        if (refused == 1) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(WholeSet(1)) << Listed();
+            ExpectToolStarted(proc, dist, dist);
+            return;
+        }
+        ASSERT_EQ(refused, 0) << "wineboot failed";
+        // Agreed: the run was over by then (a late look), or it was ended in the middle.
+        ASSERT_TRUE(WholeSet(1)) << "the end of the session cut the run short:" << Listed();
+        ASSERT_LT(attempt, 3) << "the run was over before the end of the session came, three times";
+    }
+}
+
+// The session ended all the same in the middle of the copy (as Windows does
+// when the user chooses to end it anyway): WM_ENDSESSION with TRUE to each of
+// the installer's windows, and the program ended as soon as the last of
+// them has returned. C:\Torvex then holds one whole set and nothing else: the
+// earlier one, undone before the handler returned (or the new one, where
+// the run had been committed just then).
+TEST_F(SessionEnd, EndedAllTheSameTheRunIsUndoneBeforeTheProgramIsEnded) {
+    for (int attempt = 1;; ++attempt) {
+        Process proc;
+        MainWindow win;
+        ASSERT_NO_FATAL_FAILURE(StartLargeRun(proc, win, L"session-ended"));
+        DWORD_PTR answer = 1;
+        bool asked = SendMessageTimeoutW(win.form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &answer);
+        if (asked && answer == 0) {
+            for (HWND h : TopLevelWindows(proc.Id())) {
+                // (A window the program closed meanwhile, the run over, is gone.)
+                bool handled = SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &answer);
+                EXPECT_TRUE(handled || !IsWindow(h)) << "WM_ENDSESSION was not handled in time";
+            }
+            TerminateProcess(proc.pi.hProcess, 0);
+            WaitExit(proc);
+            bool finished = SizeOf(Target(kFileNames[0])) == kLarge;
+            std::cout << (finished ? "the run was finished" : "the run was undone") << "\n";
+            EXPECT_TRUE(WholeSet(finished ? 1 : 0)) << Listed();
+            EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
+            return;
+        }
+        // Agreed, or no window to ask: the run was over by then (a late look), or the installer agreed during it.
+        EXPECT_EQ(WaitExit(proc, 120000), 0);
+        ASSERT_TRUE(WholeSet(1)) << "the installer agreed to end the session during the run:" << Listed();
+        ASSERT_LT(attempt, 3) << "the run was over before the end of the session came, three times";
+    }
+}
+
+// Outside a run the installer lets the session end, and Windows ends it.
+TEST_F(SessionEnd, OutsideARunEndsTheSessionAsBefore) {
+    ASSERT_NO_FATAL_FAILURE(LaunchNew(L"session-idle"));
+    EXPECT_EQ(EndSession(), 0) << "the idle installer refused the end of the session";
+    EXPECT_NE(WaitExit(p), -1) << "the installer was not ended";
+    EXPECT_FALSE(Exists(kTarget));
+}
 
 }  // namespace

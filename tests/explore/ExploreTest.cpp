@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "InstallFixture.h"
 #include "FolderTrust.h"
 #include "Install.h"
 #include "Journal.h"
@@ -86,6 +87,19 @@ struct Explored {
 int IndexOf(const std::wstring& name) {
     for (int i = 0; i < 4; ++i)
         if (name == kFileNames[i]) return i;
+    return -1;
+}
+
+// The settings file whose kept copy `name` is ("Torvex_Settings_vorher_
+// 2027-01-03_09.05.dat", kept beside it by a reinstall), or -1.
+int KeptIndexOf(const std::wstring& name) {
+    for (int i = 2; i < 4; ++i) {
+        std::wstring stem(kFileNames[i], wcslen(kFileNames[i]) - 4);
+        std::wstring start = stem + L"_vorher_", end = L".dat";
+        if (name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
+            name.compare(name.size() - end.size(), end.size(), end) == 0)
+            return i;
+    }
     return -1;
 }
 
@@ -172,7 +186,13 @@ void LayOut(const State& s) {
     for (const auto& d : s.folders) {
         std::wstring path = L"C:\\" + d.first;
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-        for (const auto& f : d.second.files) ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+        for (const auto& f : d.second.files) {
+            ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+            // A new settings copy carries the installer's mark in its last-write
+            // time, set before it was flushed; the states hold contents only.
+            int i = IndexOf(f.first);
+            if (i >= 2 && f.second == States().newSet[i]) ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+        }
         // The mode the run judges the old folder by: anyone may write it.
         if (d.second.mode != L"-") {
             ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
@@ -181,8 +201,29 @@ void LayOut(const State& s) {
     }
 }
 
+// A kept copy that a power cut caught before it was flushed: shorter than
+// the user's file or zeros where its data was lost. Its name was made before
+// anything of the set changed, so the user's file is still in place then.
+bool CutByAPowerCut(const std::string& kept, const std::string& whole) {
+    if (kept.size() > whole.size()) return false;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i] != whole[i] && kept[i] != 0) return false;
+    return kept != whole;
+}
+
+// Whether the user's changed copy of settings file `i` (the old set's) is in
+// `folder`, whole: at its name or kept beside it.
+bool UsersSettingsThere(int i, const std::wstring& folder = kTarget) {
+    const Explored& x = States();
+    if (ReadFile(folder + L"\\" + kFileNames[i]) == x.oldSet[i]) return true;
+    for (const auto& e : Listing(folder))
+        if (KeptIndexOf(e.first) == i && ReadFile(folder + L"\\" + e.first) == x.oldSet[i]) return true;
+    return false;
+}
+
 // What C:\Torvex holds: no file of the set, the whole old set or the whole new
-// set and nothing else, or something else (described in `why`).
+// set and nothing else (the user's settings kept beside it aside), or
+// something else (described in `why`).
 enum class Holds { Nothing, OldSet, NewSet, Other };
 
 Holds WhatItHolds(std::string& why, const std::wstring& folder = kTarget) {
@@ -193,6 +234,14 @@ Holds WhatItHolds(std::string& why, const std::wstring& folder = kTarget) {
     int old = 0, fresh = 0;
     for (const auto& e : listing) {
         int i = IndexOf(e.first);
+        int kept = KeptIndexOf(e.first);
+        if (i < 0 && kept >= 0) {
+            // The user's changed settings kept beside the set: theirs, not left over.
+            std::string now = ReadFile(folder + L"\\" + e.first);
+            if (now != x.oldSet[kept] && !CutByAPowerCut(now, x.oldSet[kept]))
+                why += " " + Utf8(e.first) + " is a kept copy that does not hold the user's settings;";
+            continue;
+        }
         if (i < 0) {
             why += " " + Utf8(e.first) + " is left;";
             continue;
@@ -283,6 +332,16 @@ Tried Try(bool holdASource) {
 bool Says(const std::wstring& text, const wchar_t* what) { return text.find(what) != std::wstring::npos; }
 bool SameName(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
+// The old set of a reinstall was laid out by the test, not by the installer:
+// its settings count as changed by their user. Whatever a crash and the runs
+// after it did, they are in C:\Torvex whole, at their names or kept beside them.
+void CheckSettingsKept(Tally& tally, const State& s, const std::string& run) {
+    if (s.earlier != Earlier::InPlace) return;
+    for (int i = 2; i < 4; ++i)
+        if (!UsersSettingsThere(i))
+            tally.Fail(run + "the user's changed settings are lost", s, " " + Utf8(kFileNames[i]));
+}
+
 // Beside C:\Torvex after a run: no new folder left; at most one folder moved
 // aside, holding the old set byte for byte and nothing else, with its rights
 // as they were (anyone may change it). Where the old set was in a folder that
@@ -335,6 +394,7 @@ void CheckAfterAFailedRun(Tally& tally, const State& s, const std::wstring& repo
         tally.Fail(run + "the report claims a complete set", s, shown);
     if (Says(report, L"noch nicht wieder vollständig"))
         tally.Fail(run + "the report says the recovery could not finish (nothing held it)", s, "");
+    CheckSettingsKept(tally, s, run);
     CheckBeside(tally, s, run);
 }
 
@@ -357,6 +417,7 @@ void CheckAGoodRun(Tally& tally, const State& s, bool failed, const char* how) {
     std::string run = std::string("a good run ") + how + ": ";
     if (failed) tally.Fail(run + "it reported a failure", s, "");
     if (h != Holds::NewSet) tally.Fail(run + "not the new set whole and nothing else", s, why);
+    CheckSettingsKept(tally, s, run);
     CheckBeside(tally, s, run);
 }
 
@@ -383,6 +444,13 @@ TEST_F(Explore, NoNameOfTheSetIsLostOrDamagedByACrash) {
                 tally.Fail("a crash leaves a name of the set missing", s, " " + Utf8(kFileNames[i]));
             else if (it->second != States().oldSet[i] && it->second != States().newSet[i])
                 tally.Fail("a crash leaves a name holding neither copy whole", s, " " + Utf8(kFileNames[i]));
+        }
+        // The user's changed settings: at their names, or kept beside them whole.
+        for (int i = 2; i < 4 && target; ++i) {
+            bool there = target->files.count(kFileNames[i]) && target->files.at(kFileNames[i]) == States().oldSet[i];
+            for (const auto& f : target->files)
+                there = there || (KeptIndexOf(f.first) == i && f.second == States().oldSet[i]);
+            if (!there) tally.Fail("a crash loses the user's changed settings", s, " " + Utf8(kFileNames[i]));
         }
     }
     tally.Report(n);
@@ -483,13 +551,20 @@ TEST_F(Explore, AGoodRunOnTheStateACrashLeftInstallsTheNewSet) {
 struct Shown {
     std::vector<std::wstring> reports;
     std::wstring movedAside;
+    std::vector<std::wstring> kept;  // the user's settings kept, as the notice names them
 };
 
 Shown Split(const Outcome& o) {
     Shown out;
     const wchar_t kNotice[] = L"C:\\Torvex war nicht geschützt";
     const wchar_t kWhere[] = L"liegt unverändert unter:\n";
+    const wchar_t kKept[] = L"Die Einstellungen in C:\\Torvex waren seit ihrer Installation geändert worden";
     for (const std::wstring& r : o.reports) {
+        if (r.compare(0, wcslen(kKept), kKept) == 0) {
+            for (size_t at = 0; (at = r.find(L"\nC:\\Torvex\\", at)) != std::wstring::npos; ++at)
+                out.kept.push_back(r.substr(at + 1, r.find(L'\n', at + 1) - at - 1));
+            continue;
+        }
         size_t at = r.find(kWhere);
         if (r.compare(0, wcslen(kNotice), kNotice) != 0 || at == std::wstring::npos) {
             out.reports.push_back(r);
@@ -539,6 +614,12 @@ TEST_F(Explore, ThroughSetupExeOnAFewStates) {
         Outcome good = RunFrom(dist);
         Shown g = Split(good);
         CheckAGoodRun(tally, s, good.exitCode != 0 || !g.reports.empty(), "after it (Setup.exe)");
+        for (const std::wstring& k : g.kept) {
+            int i = KeptIndexOf(k.substr(wcslen(kTarget) + 1));
+            if (i < 0 || ReadFile(k) != States().oldSet[i])
+                tally.Fail("a good run (Setup.exe): the notice names a kept copy that is not the user's", s,
+                           " " + Utf8(k));
+        }
         CheckTold(tally, s, g.movedAside, aside, "a good run after it (Setup.exe): ");
     }
     tally.Report(pick.size());
