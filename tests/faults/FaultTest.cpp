@@ -83,6 +83,7 @@ struct Plan {
     std::string oldSet[4], newSet[4];
     std::map<std::string, Start> starts;
     std::vector<Case> cases;
+    std::vector<Case> throughSetup;  // also run through Setup.exe
     std::string error;
 };
 
@@ -124,13 +125,13 @@ Plan Load() {
         } else if (kind == "file" && dir) {
             l >> a >> b;
             dir->files[Wide(a)] = blob(b);
-        } else if (kind == "case") {
+        } else if (kind == "case" || kind == "setup") {
             Case c;
             std::string variant;
             l >> c.workload >> variant >> c.kind >> c.nth >> c.error >> c.times >> c.part;
             std::getline(l >> std::ws, c.label);
             c.variant = variant == "passing" ? Variant::Passing : variant == "forgood" ? Variant::ForGood : Variant::Once;
-            x.cases.push_back(c);
+            (kind == "case" ? x.cases : x.throughSetup).push_back(c);
         }
     }
     if (x.cases.empty()) x.error = "no case in " + Utf8(path);
@@ -306,7 +307,8 @@ public:
         for (const auto& c : failed_) {
             std::ostringstream o;
             o << c.first << ": failed on " << c.second.size() << " of " << cases << " cases, e.g.";
-            for (size_t i = 0; i < c.second.size() && i < 3; ++i) o << "\n    " << c.second[i];
+            size_t shown = Env(L"FAULTS_ALL").empty() ? 3 : c.second.size();  // FAULTS_ALL=1: every case
+            for (size_t i = 0; i < c.second.size() && i < shown; ++i) o << "\n    " << c.second[i];
             ADD_FAILURE() << o.str();
         }
     }
@@ -357,8 +359,12 @@ void CheckAfterARefusal(Tally& tally, const Case& c, const Start& s, const Tried
     if (s.earlier != Earlier::Nothing && !Exists(kTarget) && !waiting)
         tally.Fail("no C:\\Torvex, and no whole new folder to take its place", c, "");
     if (!Exists(kTarget) && !t.failed()) tally.Fail("no C:\\Torvex and no report", c, "");
-    for (const std::wstring& e : extra)
-        if (!Says(t.report, e)) tally.Fail("a name is left in C:\\Torvex that the report does not name", c, " " + Utf8(e));
+    for (const std::wstring& e : extra) {
+        // The journal stays for the next run where the report says what is left.
+        bool journal = Says(e, L"\\TorvexSetup.journal") || Says(e, L"\\TorvexSetup.exchange");
+        if (!Says(t.report, e) && !(journal && t.failed()))
+            tally.Fail("a name is left in C:\\Torvex that the report does not name", c, " " + Utf8(e));
+    }
     // The old folder: untouched, at C:\Torvex or moved aside, and never lost.
     if (aside.size() > 1) tally.Fail("more than one folder moved aside", c, "");
     for (const std::wstring& n : aside) {
@@ -452,6 +458,57 @@ TEST_F(Faults, EachRefusalLeavesOneWholeSetTellsTheTruthAndTheNextRunInstalls) {
         CheckInstalled(tally, c, s, next, {refused.report, refused.notice}, "the next run: ");
     }
     tally.Report(n);
+}
+
+// What Setup.exe showed after the announcement, as one run of it: the
+// failure report answered with "Abbrechen", and where the notice says the
+// old folder now lies (its path on a line of its own).
+Tried Shown(const Outcome& o) {
+    const wchar_t kNotice[] = L"C:\\Torvex war nicht geschützt";
+    const wchar_t kWhere[] = L"liegt unverändert unter:\n";
+    Tried t;
+    for (const std::wstring& r : o.reports) {
+        size_t at = r.find(kWhere);
+        if (r.compare(0, wcslen(kNotice), kNotice) != 0 || at == std::wstring::npos) {
+            t.report = r;
+            continue;
+        }
+        at += wcslen(kWhere);
+        t.notice = r.substr(at, r.find(L'\n', at) - at);
+        while (!t.notice.empty() && t.notice.back() == L'\r') t.notice.pop_back();
+    }
+    return t;
+}
+
+// A few cases through Setup.exe as a person runs it, "Abbrechen" on the
+// report: the exit code, the report and the notice as they are shown.
+TEST_F(Faults, ThroughSetupExe) {
+    std::wstring source = Env(L"FAULTS_SOURCE");
+    std::wstring dist = source.substr(0, source.size() - 1);
+    ASSERT_TRUE(CopyTo(BinDir() + L"\\Setup.exe", dist + L"\\Setup.exe"));
+    ASSERT_TRUE(PutDriverPackage(dist));
+    Tally tally;
+    for (const Case& c : ThePlan().throughSetup) {
+        const Start& s = ThePlan().starts.at(c.workload);
+        ASSERT_NO_FATAL_FAILURE(LayOut(s));
+        Refuse(c);
+        Outcome refused = RunFrom(dist);
+        Off();
+        if (Refusals() == 0) tally.Fail("Setup.exe: the refusal never came (the run is not the one recorded)", c, "");
+        Tried r = Shown(refused);
+        std::string seen = " " + Utf8(Describe(refused));
+        if (refused.exitCode != (r.failed() ? 1 : 0)) tally.Fail("Setup.exe: the exit code is not 1 after a report (0 without)", c, seen);
+        if (c.variant == Variant::Passing) {
+            CheckInstalled(tally, c, s, r, {}, "Setup.exe, a refusal that passes: ");
+            continue;
+        }
+        CheckAfterARefusal(tally, c, s, r);
+        Outcome good = RunFrom(dist);
+        Tried g = Shown(good);
+        if (good.exitCode != 0) tally.Fail("Setup.exe, the next run: exit code not 0", c, " " + Utf8(Describe(good)));
+        CheckInstalled(tally, c, s, g, {r.report, r.notice}, "Setup.exe, the next run: ");
+    }
+    tally.Report(ThePlan().throughSetup.size());
 }
 
 }  // namespace

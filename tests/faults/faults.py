@@ -236,6 +236,32 @@ CASES = {"open": errno.EAGAIN, "creat": errno.EACCES, "link": errno.EACCES, "ren
 PASSING = 3  # refusals before a passing hold lets go
 
 
+CLIENT = ("read", "write", "fsync")
+
+
+def asks_to_change(calls, i):
+    """Whether the open calls[i] is one that asks for the right to delete or
+    rename what it opens (Folder::Rename, Folder::Delete, the check before an
+    old copy is linked): the next call on a file, past the program's own calls
+    and the looks at other folders, renames or deletes the same path; or it
+    opens the same path again to link it. Only such an open meets a hold
+    that shares reading and writing but not deletion, as a virus scanner's;
+    an open for a look at the attributes (an existence check) is never
+    refused for sharing on Windows."""
+    path = calls[i][2]
+    rest = [c for c in calls[i + 1:] if c[0] not in CLIENT and not (c[0] == "open" and is_folder(c[2]) and c[2] != path)]
+    if rest and rest[0][0] in ("rename", "unlink", "rmdir") and rest[0][2] == path:
+        return True
+    return len(rest) > 1 and rest[0] == ("open", rest[0][1], path) and rest[1][0] == "link" and rest[1][2] == path
+
+
+def data_open(path):
+    """An open for reading or writing the contents: the journals, the
+    distribution's files. Another program that holds one without sharing
+    (or is still writing it) refuses it."""
+    return path.startswith("dist/") or re.search(r"/TorvexSetup\.(journal|exchange)$", path) is not None
+
+
 def plan(calls, recovery):
     """(variant, kind, n, errno, times, label) for one workload's calls."""
     out = []
@@ -243,18 +269,34 @@ def plan(calls, recovery):
         if kind not in CASES:
             continue
         label = "%s %s" % (kind, path)
-        # The open that a rename, a link or a delete of the same path follows
-        # asks for the right to delete it: what a scanner's hold refuses.
-        for_change = kind == "open" and any(
-            k in ("rename", "link", "unlink", "rmdir") and p == path for k, _, p in calls[i + 1:i + 5])
-        if kind == "open" and is_folder(path) and not for_change:
-            continue  # a look at a folder: no hold refuses it
+        changing = kind == "open" and asks_to_change(calls, i)
+        if kind == "open" and not changing and not data_open(path):
+            continue  # a look: no hold refuses it
         out.append(("once", kind, n, CASES[kind], 1, label))
-        if kind == "rename" or for_change:
+        # A hold that passes: a virus scanner looking at the file, or at a
+        # file in the folder, for a moment.
+        if kind == "rename" or changing:
             out.append(("passing", kind, n, CASES[kind], PASSING, label))
-        deleting = for_change and any(k in ("unlink", "rmdir") and p == path for k, _, p in calls[i + 1:i + 5])
-        if (kind == "rename" or for_change) and (is_folder(path) or (recovery and deleting)):
+        # Held for good: the folders' renames; the deletes of a recovery.
+        deleting = changing and any(k in ("unlink", "rmdir") and p == path for k, _, p in calls[i + 1:i + 6])
+        if (kind == "rename" or changing) and (is_folder(path) or (recovery and deleting)):
             out.append(("forgood", kind, n, CASES[kind], 0, label))
+    return out
+
+
+def through_setup(cases):
+    """The cases also run through Setup.exe: of each workload, every one
+    that refuses a folder's rename (once, passing and for good), and the
+    first disk full on a write."""
+    out, full = [], set()
+    for name, c in cases:
+        variant, kind, _, _, _, label = c
+        path = label.split(" ", 1)[1]
+        if kind in ("rename", "open") and is_folder(path) and (kind == "rename" or variant != "once"):
+            out.append((name, c))
+        elif kind == "write" and name not in full:
+            full.add(name)
+            out.append((name, c))
     return out
 
 
@@ -277,6 +319,8 @@ def write_plan(args, starts, cases):
             lines += ["file %s %s" % (n, blob(d)) for n, d in sorted(files.items())]
     for name, (variant, kind, n, err, times, label) in cases:
         lines.append("case %s %s %s %d %d %d - %s" % (name, variant, kind, n, err, times, label))
+    for name, (variant, kind, n, err, times, label) in through_setup(cases):
+        lines.append("setup %s %s %s %d %d %d - %s" % (name, variant, kind, n, err, times, label))
     with open(os.path.join(args.work, "plan.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
