@@ -70,7 +70,7 @@ struct Start {
     std::map<std::wstring, Dir> folders;
 };
 
-enum class Variant { Once, Passing, ForGood };
+enum class Variant { None, Once, Passing, ForGood };
 
 struct Case {
     std::string workload, kind, label;
@@ -130,7 +130,10 @@ Plan Load() {
             std::string variant;
             l >> c.workload >> variant >> c.kind >> c.nth >> c.error >> c.times >> c.part;
             std::getline(l >> std::ws, c.label);
-            c.variant = variant == "passing" ? Variant::Passing : variant == "forgood" ? Variant::ForGood : Variant::Once;
+            c.variant = variant == "passing"   ? Variant::Passing
+                        : variant == "forgood" ? Variant::ForGood
+                        : variant == "none"    ? Variant::None
+                                               : Variant::Once;
             (kind == "case" ? x.cases : x.throughSetup).push_back(c);
         }
     }
@@ -163,6 +166,7 @@ void Off() { Control("off"); }
 // Refuses as the case says; the refusals it gives are counted in the log.
 void Refuse(const Case& c) {
     DeleteFileW(LogPath().c_str());
+    if (c.variant == Variant::None) return Off();
     Control("fault " + Utf8(UnixPath(LogPath())) + " " + c.kind + " " + std::to_string(c.nth) + " " +
             std::to_string(c.error) + " " + std::to_string(c.times) + (c.part == "-" ? "" : " " + c.part));
 }
@@ -298,7 +302,10 @@ public:
         v.push_back(Name(c) + (detail.empty() ? "" : ":" + detail));
     }
     static std::string Name(const Case& c) {
-        const char* v = c.variant == Variant::Passing ? "passing" : c.variant == Variant::ForGood ? "for good" : "once";
+        const char* v = c.variant == Variant::Passing   ? "passing"
+                        : c.variant == Variant::ForGood ? "for good"
+                        : c.variant == Variant::None    ? "never"
+                                                        : "once";
         return "[" + c.workload + "] " + c.kind + " " + std::to_string(c.nth) + " refused " + v + " (errno " +
                std::to_string(c.error) + ", " + c.label + ")";
     }
@@ -448,9 +455,10 @@ TEST_F(Faults, EachRefusalLeavesOneWholeSetTellsTheTruthAndTheNextRunInstalls) {
         Refuse(c);
         Tried refused = Try();
         Off();
-        if (Refusals() == 0) tally.Fail("the refusal never came (the run is not the one recorded)", c, "");
-        if (c.variant == Variant::Passing) {
-            CheckInstalled(tally, c, s, refused, {}, "a refusal that passes: ");
+        if (Refusals() == 0 && c.variant != Variant::None)
+            tally.Fail("the refusal never came (the run is not the one recorded)", c, "");
+        if (c.variant == Variant::Passing || c.variant == Variant::None) {
+            CheckInstalled(tally, c, s, refused, {}, c.variant == Variant::None ? "a run: " : "a refusal that passes: ");
             continue;
         }
         CheckAfterARefusal(tally, c, s, refused);
@@ -494,11 +502,12 @@ TEST_F(Faults, ThroughSetupExe) {
         Refuse(c);
         Outcome refused = RunFrom(dist);
         Off();
-        if (Refusals() == 0) tally.Fail("Setup.exe: the refusal never came (the run is not the one recorded)", c, "");
+        if (Refusals() == 0 && c.variant != Variant::None)
+            tally.Fail("Setup.exe: the refusal never came (the run is not the one recorded)", c, "");
         Tried r = Shown(refused);
         std::string seen = " " + Utf8(Describe(refused));
         if (refused.exitCode != (r.failed() ? 1 : 0)) tally.Fail("Setup.exe: the exit code is not 1 after a report (0 without)", c, seen);
-        if (c.variant == Variant::Passing) {
+        if (c.variant == Variant::Passing || c.variant == Variant::None) {
             CheckInstalled(tally, c, s, r, {}, "Setup.exe, a refusal that passes: ");
             continue;
         }

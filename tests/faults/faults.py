@@ -11,9 +11,10 @@ to. This script
 
 1. records the calls of each workload: a first installation, a reinstall,
    the exchange of a C:\\Torvex that anyone could change (Unix mode 0777),
-   and three recoveries of a run that did not end (a first installation
+   and four recoveries of a run that did not end (a first installation
    killed after staging, a reinstall killed before its commit, an exchange
-   whose new folder could not be put in place);
+   whose new folder could not be put in place, and that one among seven new
+   folders of exchanges killed as they staged);
 2. plans the cases: each call refused once, with the error Windows gives
    there (CASES below); the renames, and the opens for a rename, a link or a
    delete, also refused three times and then allowed (a virus scanner that
@@ -372,6 +373,25 @@ def workloads(args, wine):
         state = prepare(args, wine, starts[base][1], control, name)
         starts[name] = (starts[base][0], state)
         calls[name] = record(args, wine, state, name)
+    # Many new folders beside C:\Torvex: the committed one of the exchange
+    # above, and seven that an exchange killed as it staged its files left
+    # (each to be removed): a recovery that looks at some of them only leaves
+    # the others, whatever order the folder lists them in.
+    staging = index_of(calls["exchange"], "write", r"^C:/Torvex\.tvx[0-9A-Fa-f]{4}\.tmp/tvx", 1)
+    killed = prepare(args, wine, starts["exchange"][1], "kill %s write %d" % (log, staging), "exchange-killed")
+    made = [d for d in killed if d != TARGET]
+    if len(made) != 1:
+        sys.exit("faults: the exchange killed as it staged left %d new folders" % len(made))
+    crowded = dict(starts["recovery-exchange"][1])
+    taken = {d.lower() for d in crowded}
+    n = 0
+    while len(crowded) < len(starts["recovery-exchange"][1]) + 7:
+        n += 1
+        name = "Torvex.tvx%04X.tmp" % n
+        if name.lower() not in taken:
+            crowded[name] = killed[made[0]]
+    starts["recovery-crowded"] = (EXCHANGED, crowded)
+    calls["recovery-crowded"] = record(args, wine, crowded, "recovery-crowded")
     return starts, calls
 
 
@@ -404,6 +424,9 @@ def main():
             cases = []
             for name in starts:
                 planned = plan(calls[name], name.startswith("recovery"))
+                if name == "recovery-crowded":  # the run as it is, and its folders' renames held for a moment
+                    planned = [("none", "none", 0, 0, 0, "no refusal")] + [
+                        c for c in planned if c[0] == "passing" and c[1] == "rename" and is_folder(c[5].split(" ", 1)[1])]
                 cases += [(name, c) for c in planned]
                 counted = {}
                 for c in planned:
