@@ -11,7 +11,8 @@
 // minimal window), "copyfloor" (the four plain copies), "toolfloor" (the
 // copies and the start of the tool), "durablefloor" (the durable copies, each
 // flushed while the next is made, and the start of the tool) or
-// "sequentialfloor" (the same, each copy flushed before the next). Each
+// "sequentialfloor" (the same, each copy flushed before the next) or
+// "hashfloor" (the release build's bytes read and hashed, nothing else). Each
 // program runs with its own folder as current directory. One line per run
 // goes to stdout ("startup NAME MS PEAK_BYTES ROUND", "install NAME MS
 // ROUND" or "probe NAME LONGEST_MS PROBES RUN_MS ROUND"); a first round
@@ -168,8 +169,9 @@ bool MeasureInstall(const Program& program, double& ms) {
     Process p;
     HANDLE ready = nullptr, go = nullptr;
     HWND announcement = nullptr;
+    bool hashes = program.name == "hashfloor";  // copies nothing: nothing installed to look for
     if (program.name == "copyfloor" || program.name == "toolfloor" || program.name == "durablefloor" ||
-        program.name == "sequentialfloor") {
+        program.name == "sequentialfloor" || hashes) {
         ready = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchReady");
         go = CreateEventA(nullptr, FALSE, FALSE, "TorvexBenchGo");
         if (!Start(p, program)) return false;
@@ -197,7 +199,7 @@ bool MeasureInstall(const Program& program, double& ms) {
     if (go) CloseHandle(go);
     DWORD code = 1;
     GetExitCodeProcess(p.pi.hProcess, &code);
-    if (!ended || code != 0 || !Installed(program)) return false;
+    if (!ended || code != 0 || (!hashes && !Installed(program))) return false;
     ms = t1 - t0;
     return true;
 }

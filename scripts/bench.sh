@@ -42,6 +42,7 @@ dist=$BUILD_DIR/bench-dist
 tool="$dist/MCP2221 Windows Driver 2014-10-09/Driver Installation Tool/x64"
 mkdir -p "$tool"
 cp "$bin"/{Setup,Floor,FloorStyled,WindowFloor,CopyFloor,ToolFloor,DurableFloor,SequentialFloor,Peer}.exe "$dist/"
+cp "$bin/HashFloor.exe" "$dist/"
 cp "$bin/DriverToolStandin.exe" "$tool/McphCdcDriverInstallationTool.exe"
 rm -f "$dist/SetupBase.exe"
 [ -z "${BENCH_BASELINE:-}" ] || cp "$BENCH_BASELINE" "$dist/SetupBase.exe"
@@ -85,7 +86,7 @@ if [ "$INSTALL_ROUNDS" -gt 0 ]; then
   wine "$bin/BenchDriver.exe" install "$INSTALL_ROUNDS" \
     "setup=$d\\Setup.exe" "copyfloor=$d\\CopyFloor.exe" "toolfloor=$d\\ToolFloor.exe" \
     "durablefloor=$d\\DurableFloor.exe" "sequentialfloor=$d\\SequentialFloor.exe" \
-    "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "${baseline[@]}" \
+    "peer=$d\\Peer.exe" "setuprelease=$d\\SetupRelease.exe" "hashfloor=$d\\HashFloor.exe" "${baseline[@]}" \
     </dev/null >>"$runs" || echo "bench: some installation runs failed; the table has the others"
   echo "bench: the installation runs took $SECONDS s"
 fi
@@ -106,3 +107,6 @@ if [ "$PROBE_ROUNDS" -gt 0 ]; then
 fi
 BENCH_COMMIT=$(git describe --always --dirty 2>/dev/null || echo unknown) \
   python3 bench/report.py "$runs" "$dist" | tee "$BUILD_DIR/bench-table.md"
+# What the release build's checks and its copy of the driver package cost,
+# against the larger of the durable floor and the hash floor.
+python3 bench/release_report.py "$runs" "$dist" | tee -a "$BUILD_DIR/bench-table.md"

@@ -2,6 +2,8 @@
 
 #include "FolderTrust.h"
 #include "Paths.h"
+#include "winlib/Handle.h"
+#include "winlib/System.h"
 
 namespace setup {
 
@@ -13,12 +15,6 @@ namespace {
 constexpr int kPlacingRounds = 3;   // a folder made at the target's name as fast as it is moved aside
 constexpr unsigned kAsideNames = 99;  // per minute
 
-bool Collides(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
-bool Holding(DWORD error) {
-    // A handle on the folder that does not share deletion, or (Windows) a
-    // file open in it: the folder cannot be renamed.
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
 
 // Moves the folder at the target's name aside, under a free name announced in
 // `journal` first. Nothing there: `aside` stays empty.
@@ -26,26 +22,23 @@ DWORD MoveAside(const Folder& root, JournalFile& journal, const FileId* expected
     DWORD error;
     // The folder itself, opened to be renamed, never what a link leads to;
     // only a folder that lies where it is named is moved.
-    HANDLE old = root.OpenFile(kTargetName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error, true);
-    if (old == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    winlib::Handle old(root.OpenFile(kTargetName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error, true));
+    if (!old.IsOpen()) return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     FileId id;
     DWORD attributes = 0;
     if (!winlib::IdOf(old, id, &attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (expected && !(id == *expected))) {
-        CloseHandle(old);
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (expected && !(id == *expected)))
         return ERROR_BAD_PATHNAME;
-    }
     SYSTEMTIME now;
     GetLocalTime(&now);
     error = ERROR_ALREADY_EXISTS;
-    for (unsigned n = 1; n <= kAsideNames && Collides(error); ++n) {
+    for (unsigned n = 1; n <= kAsideNames && winlib::Collides(error); ++n) {
         String name = AsideFolderName(now, n);
         if (root.Exists(name)) continue;
         if ((error = journal.Append(AsideRecord(name))) != ERROR_SUCCESS) break;
         // Never into a name someone prepared meanwhile: no replacing.
         if ((error = root.RenameOpen(old, name, false)) == ERROR_SUCCESS) aside = name;
     }
-    CloseHandle(old);
     return error;
 }
 
@@ -58,19 +51,19 @@ DWORD MakeNewFolder(const Folder& root, Folder& made, JournalFile& journal) {
         if (ParseNewFolderName(name, n)) taken.Mark(n);
     });
     if (error != ERROR_SUCCESS) return error;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, MakeDescriptor(kFolderSecurity), FALSE};
-    if (!sa.lpSecurityDescriptor) return GetLastError();  // never a folder with the rights of its parent
+    winlib::LocalMemory sd(MakeDescriptor(kFolderSecurity));
+    if (!sd.Get()) return GetLastError();  // never a folder with the rights of its parent
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
     String name;
     error = ERROR_FILE_EXISTS;
-    while (Collides(error) && taken.Pick(next, name)) {
+    while (winlib::Collides(error) && taken.Pick(next, name)) {
         // Made now, or someone else's: a folder that was there is never used.
         String path = root.PathOf(String(L"Torvex.") + name);
         error = CreateDirectoryW(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_SUCCESS)
             error = made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE);
     }
-    LocalFree(sa.lpSecurityDescriptor);
     if (error != ERROR_SUCCESS) return error;
     FolderFacts facts;
     if (!ReadFacts(made, facts) || Judge(facts) != FolderVerdict::Take) {
@@ -98,7 +91,9 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
         p.error = MoveAside(root, journal, expected, aside);
         if (!aside.IsEmpty()) p.aside = aside;
         if (p.error != ERROR_SUCCESS) {
-            p.held = Holding(p.error);
+            // A handle on the folder that does not share deletion, or
+            // (Windows) a file open in it: the folder cannot be renamed.
+            p.held = winlib::Held(p.error) || p.error == ERROR_ACCESS_DENIED;
             return p;
         }
         // Nothing in the new folder may be open while it is renamed.
@@ -109,7 +104,7 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
             p.error = root.Flush();
             return p;
         }
-        if (!Collides(p.error)) return p;
+        if (!winlib::Collides(p.error)) return p;
         expected = nullptr;  // someone made one meanwhile: that one goes aside too
     }
     p.taken = true;

@@ -3,41 +3,16 @@
 #include "FlushBehind.h"
 #include "FolderTrust.h"
 #include "Recovery.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 namespace setup {
 
 using winlib::Folder;
+using winlib::Held;
+using winlib::Patience;
 
 namespace {
-
-// How long a file held by another for a moment (a virus scanner, an indexer)
-// is waited for, and how often it is tried meanwhile.
-constexpr DWORD kHoldWaitMs = 5000;
-constexpr DWORD kHoldPollMs = 50;
-constexpr DWORD kCopyChunk = 1 << 20;
-
-bool Held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
-// Tells, after a failed try, whether to try again: while another holds the
-// file, within the bound, after a short sleep. A rename over a file that
-// anyone holds open is refused with "access denied" instead: `denied` waits
-// for that too. The last error stays as the try left it.
-class Patience {
-public:
-    explicit Patience(bool denied = false) : start_(GetTickCount()), denied_(denied) {}
-    bool Again() const {
-        DWORD error = GetLastError();
-        bool wait = (Held(error) || (denied_ && error == ERROR_ACCESS_DENIED)) && GetTickCount() - start_ < kHoldWaitMs;
-        if (wait) Sleep(kHoldPollMs);
-        SetLastError(error);
-        return wait;
-    }
-
-private:
-    DWORD start_;
-    bool denied_;
-};
 
 // Puts `from` at the name `to` in one step, replacing what is there. Windows
 // (and Wine) refuse it while any handle is open on the old file, whatever it
@@ -73,7 +48,6 @@ String NameOf(const String& path) {
     size_t at = LastSeparator(path) + 1;
     return String(path.c_str() + at, path.Length() - at);
 }
-String In(const Folder& folder, const String& name) { return folder.PathOf(name); }
 
 // Copies what `in` holds to `out`, each chunk seen by `check` (may be null)
 // as it is read, and counted in `control` (may be null), which may stop it
@@ -113,8 +87,6 @@ DWORD CopyData(HANDLE in, HANDLE out, CopyCheck* check, RunControl* control) {
     return error;
 }
 
-bool Taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 // A new file `name` in the folder for a copy of `in`, with the access list
 // `security` (null: the folder's), on the disk when this returns; or, given
 // `behind`, handed to it to be flushed while the caller goes on. Others may
@@ -125,16 +97,15 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
              PSECURITY_DESCRIPTOR security = nullptr, CopyCheck* check = nullptr, RunControl* control = nullptr,
              FlushBehind* behind = nullptr, size_t tag = 0) {
     DWORD error;
-    HANDLE out = folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security);
-    taken = Taken(error);
-    if (out == INVALID_HANDLE_VALUE) return error;
+    winlib::Handle out(folder.OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, error, false, security));
+    taken = winlib::Collides(error);
+    if (!out.IsOpen()) return error;
     error = CopyData(in, out, check, control);
     if (error == ERROR_SUCCESS && behind) {
-        behind->Add(out, tag);
+        behind->Add(out.Detach(), tag);
         return ERROR_SUCCESS;
     }
     if (error == ERROR_SUCCESS && !FlushFileBuffers(out)) error = GetLastError();
-    CloseHandle(out);
     return error;
 }
 
@@ -144,17 +115,12 @@ DWORD CopyTo(const Folder& folder, HANDLE in, const String& name, bool& taken,
 DWORD Stage(const Folder& folder, const SetFile& file, const String& staged, bool& taken, RunControl* control,
             FlushBehind& behind, size_t tag) {
     taken = false;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    if (file.security && !(security = MakeDescriptor(file.security))) return GetLastError();
-    HANDLE in = CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    DWORD error = in == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (in != INVALID_HANDLE_VALUE) {
-        error = CopyTo(folder, in, staged, taken, security, file.check, control, &behind, tag);
-        CloseHandle(in);
-    }
-    if (security) LocalFree(security);
-    return error;
+    winlib::LocalMemory security(file.security ? MakeDescriptor(file.security) : nullptr);
+    if (file.security && !security.Get()) return GetLastError();
+    winlib::Handle in(CreateFileW(winlib::ExtendedPath(file.source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.IsOpen()) return GetLastError();
+    return CopyTo(folder, in, staged, taken, security.Get(), file.check, control, &behind, tag);
 }
 
 // Gives the old copy `installed` the second name `aside`: a hard link, or on
@@ -168,18 +134,16 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
     }
     if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
         Patience copying;
-        HANDLE in;
-        while ((in = folder.OpenFile(installed, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, error)) ==
-               INVALID_HANDLE_VALUE) {
+        winlib::Handle in;
+        for (;;) {
+            in.Attach(folder.OpenFile(installed, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, error));
+            if (in.IsOpen()) break;
             SetLastError(error);
             if (!copying.Again()) break;
         }
-        if (in != INVALID_HANDLE_VALUE) {
-            error = CopyTo(folder, in, aside, taken);
-            CloseHandle(in);
-        }
+        if (in.IsOpen()) error = CopyTo(folder, in, aside, taken);
     }
-    taken = Taken(error);
+    taken = winlib::Collides(error);
     return error;
 }
 
@@ -191,15 +155,14 @@ DWORD KeepAside(const Folder& folder, const String& installed, const String& asi
 // deleted again.
 DWORD Replaceable(const Folder& folder, const String& installed) {
     Patience patience;
-    HANDLE h;
     DWORD error;
-    while ((h = folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                error)) == INVALID_HANDLE_VALUE) {
+    for (;;) {
+        winlib::Handle h(folder.OpenFile(installed, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         FILE_OPEN, error));
+        if (h.IsOpen()) return ERROR_SUCCESS;
         SetLastError(error);
         if (!patience.Again()) return error;
     }
-    CloseHandle(h);
-    return ERROR_SUCCESS;
 }
 
 // Why the new copy could not take the old one's name. Windows refuses to
@@ -233,17 +196,17 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
         switch (a.kind) {
         case ActionKind::Delete:
             if ((error = DeletePatiently(folder, a.name)) != ERROR_SUCCESS)
-                Add(left, LeftoverKind::NotDeleted, In(folder, a.name), String(), error);
+                Add(left, LeftoverKind::NotDeleted, folder.PathOf(a.name), String(), error);
             break;
         case ActionKind::PutBack:
             if ((error = RenameOver(folder, e.aside, a.name)) != ERROR_SUCCESS)
-                Add(left, LeftoverKind::OldCopyNotPutBack, In(folder, a.name), In(folder, e.aside), error);
+                Add(left, LeftoverKind::OldCopyNotPutBack, folder.PathOf(a.name), folder.PathOf(e.aside), error);
             break;
         case ActionKind::RemoveNew:
             if ((error = DeletePatiently(folder, a.name)) == ERROR_SUCCESS) {
                 if (file.IsOpen()) file.Append(UndoneRecord(a.file));
             } else {
-                Add(left, LeftoverKind::NewFileNotRemoved, In(folder, a.name), String(), error);
+                Add(left, LeftoverKind::NewFileNotRemoved, folder.PathOf(a.name), String(), error);
             }
             break;
         }
@@ -251,7 +214,7 @@ void Settle(const Folder& folder, const Journal& journal, JournalFile& file, Lef
     file.Close();
     if (left.Any()) return;  // the journal stays for the next run
     DWORD error = DeletePatiently(folder, kJournalName);
-    if (error != ERROR_SUCCESS) Add(left, LeftoverKind::NotDeleted, In(folder, kJournalName), String(), error);
+    if (error != ERROR_SUCCESS) Add(left, LeftoverKind::NotDeleted, folder.PathOf(kJournalName), String(), error);
 }
 
 }  // namespace
@@ -262,158 +225,204 @@ bool Leftovers::OnlyExtraFiles() const {
     return true;
 }
 
+namespace {
+
+// One replacement of a set, in the steps the header describes. A step that
+// fails puts its problem in the result; once there is one, the steps after
+// it do nothing, and Settle undoes the run from its journal.
+class SetRun {
+public:
+    SetRun(const Folder& folder, const SetFile* files, size_t count, RunControl* control, SetResult& r)
+        : folder_(folder), files_(files), count_(count), control_(control), r_(r) {}
+    bool Plan();
+    void Stage();
+    void Switch();
+    void Commit();
+    // Does what is left (dropping the old copies, or undoing the run).
+    void Settle() { setup::Settle(folder_, journal_, file_, r_.leftovers); }
+
+private:
+    bool Failed() const { return r_.problem != SetProblem::None; }
+    void Fail(size_t i, SetProblem problem, DWORD error) {
+        r_.problem = problem;
+        r_.file = i;
+        r_.error = error;
+    }
+    // The safe points where a request to stop is taken: before each step
+    // that changes a name, and between the chunks of a copy.
+    bool Stopped(size_t i) {
+        if (!control_ || !control_->Stopped()) return false;
+        Fail(i, SetProblem::Stopped, ERROR_CANCELLED);
+        return true;
+    }
+    // A name of the plan that someone else took meanwhile: never touched.
+    void Foreign(const String& name) {
+        file_.Append(ForeignRecord(name));
+        journal_.foreign[journal_.foreignCount++] = name;
+    }
+    void Replace(size_t i);
+
+    const Folder& folder_;
+    const SetFile* files_;
+    size_t count_;
+    RunControl* control_;
+    SetResult& r_;
+    bool old_[kMaxSetFiles] = {};  // the file has an old copy
+    Journal journal_;
+    JournalFile file_;
+};
+
+// 1. The plan, on the disk before any name of it is created: temporary names
+//    that the folder does not hold, from a place of its own for each run.
+//    Old copies that are not to be replaced are found first, before anything
+//    changes. False when nothing was written.
+bool SetRun::Plan() {
+    String names[kMaxSetFiles];
+    for (size_t i = 0; i < count_; ++i) {
+        names[i] = NameOf(files_[i].destination);
+        DWORD attributes = folder_.Attributes(names[i]);
+        old_[i] = attributes != INVALID_FILE_ATTRIBUTES;
+        if (!old_[i]) continue;
+        // What Windows itself answers in these cases.
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Fail(i, SetProblem::FolderInTheWay, ERROR_ACCESS_DENIED);
+            return false;
+        }
+        // Windows refuses to move a file over a write-protected one; Wine
+        // would replace it. Keep it everywhere.
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            Fail(i, SetProblem::WriteProtected, ERROR_ACCESS_DENIED);
+            return false;
+        }
+    }
+    TakenNames taken;
+    DWORD error = folder_.List([&taken](const String& name, DWORD) { taken.Mark(name); });
+    if (error != ERROR_SUCCESS) {
+        Fail(0, SetProblem::NoJournal, error);
+        return false;
+    }
+    unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
+    String records;
+    for (size_t i = 0; i < count_; ++i) {
+        JournalEntry& e = journal_.files[journal_.count++];
+        e.installed = names[i];
+        if (!taken.Pick(next, e.staged) || (old_[i] && !taken.Pick(next, e.aside))) {
+            Fail(i, SetProblem::NoName, ERROR_FILE_EXISTS);
+            return false;
+        }
+        records += FileRecord(i, e);
+    }
+    error = file_.Create(folder_, records);
+    if (error != ERROR_SUCCESS) {
+        Fail(0, SetProblem::NoJournal, error);
+        return false;
+    }
+    return true;
+}
+
+// 2. Stage every file. Each copy is flushed while the next one is made;
+//    every flush is done before anything that depends on it (step 3).
+void SetRun::Stage() {
+    if (control_) {
+        ULONGLONG total = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            WIN32_FILE_ATTRIBUTE_DATA a;
+            if (GetFileAttributesExW(winlib::ExtendedPath(files_[i].source).c_str(), GetFileExInfoStandard, &a))
+                total += (ULONGLONG(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+        }
+        control_->Begin(total);
+    }
+    FlushBehind flushes;
+    for (size_t i = 0; i < count_ && !Stopped(i); ++i) {
+        bool taken;
+        DWORD error = setup::Stage(folder_, files_[i], journal_.files[i].staged, taken, control_, flushes, i);
+        if (error == ERROR_SUCCESS) continue;
+        if (taken) Foreign(journal_.files[i].staged);
+        bool stop = error == ERROR_CANCELLED && control_ && control_->Stopped();
+        bool differs = files_[i].check && files_[i].check->Differs();
+        Fail(i, stop ? SetProblem::Stopped : differs ? SetProblem::NotShipped : SetProblem::CopyFailed, error);
+        break;
+    }
+    size_t unflushed = 0;
+    DWORD error = flushes.Wait(&unflushed);
+    if (error != ERROR_SUCCESS && !Failed()) Fail(unflushed, SetProblem::CopyFailed, error);
+}
+
+// 3. Switch: each file at its name, in one step, the old copy kept aside.
+//    The names that are new in the folder are said to be the run's own in
+//    one record before the first of them is taken: from then on a new name
+//    whose staged copy is gone was taken by the run.
+void SetRun::Switch() {
+    String replacing;
+    for (size_t i = 0; i < count_; ++i)
+        if (!old_[i]) replacing += ReplacingRecord(i);
+    if (!Failed() && !replacing.IsEmpty() && !Stopped(0)) {
+        DWORD error = file_.Append(replacing);
+        if (error != ERROR_SUCCESS) Fail(0, SetProblem::NoJournal, error);
+        for (size_t i = 0; i < count_; ++i) journal_.files[i].replacing = !old_[i];
+    }
+    for (size_t i = 0; i < count_ && !Failed() && !Stopped(i); ++i) Replace(i);
+}
+
+void SetRun::Replace(size_t i) {
+    JournalEntry& e = journal_.files[i];
+    DWORD error;
+    if (old_[i]) {
+        error = Replaceable(folder_, e.installed);
+        if (error != ERROR_SUCCESS) {
+            Fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
+            return;
+        }
+        bool taken;
+        error = KeepAside(folder_, e.installed, e.aside, taken);
+        if (error != ERROR_SUCCESS) {
+            if (taken) Foreign(e.aside);
+            Fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
+            return;
+        }
+        error = RenameOver(folder_, e.staged, e.installed);
+        if (error != ERROR_SUCCESS) Fail(i, ReplaceProblem(error), error);
+        return;
+    }
+    Patience patience;
+    while ((error = folder_.Rename(e.staged, e.installed, false)) != ERROR_SUCCESS) {
+        SetLastError(error);
+        if (!patience.Again()) {
+            Fail(i, SetProblem::ReplaceFailed, error);
+            return;
+        }
+    }
+}
+
+// 4. Commit, after which Settle drops the old copies (or, failed, undoes the
+//    run). The renames are made durable first: a commit on the disk before
+//    them would complete a set whose names still hold old copies.
+void SetRun::Commit() {
+    if (Failed() || Stopped(0)) return;
+    DWORD error = folder_.Flush();
+    if (error == ERROR_SUCCESS) error = file_.Append(CommitRecord());
+    if (error == ERROR_SUCCESS) {
+        journal_.committed = true;
+        r_.complete = true;
+    } else {
+        Fail(0, SetProblem::NoJournal, error);
+    }
+}
+
+}  // namespace
+
 SetResult ReplaceSet(const Folder& folder, const SetFile* files, size_t count, RunControl* control) {
     SetResult r;
     if (count == 0) {
         r.complete = true;
         return r;
     }
-    auto fail = [&](size_t i, SetProblem problem, DWORD error) {
-        r.problem = problem;
-        r.file = i;
-        r.error = error;
-    };
-    // The safe points where a request to stop is taken: before each step
-    // that changes a name, and between the chunks of a copy.
-    auto stopped = [&](size_t i) {
-        if (!control || !control->Stopped()) return false;
-        fail(i, SetProblem::Stopped, ERROR_CANCELLED);
-        return true;
-    };
-
-    // Old copies that are not to be replaced, found before anything changes.
-    bool old[kMaxSetFiles];
-    String names[kMaxSetFiles];
-    for (size_t i = 0; i < count; ++i) {
-        names[i] = NameOf(files[i].destination);
-        DWORD attributes = folder.Attributes(names[i]);
-        old[i] = attributes != INVALID_FILE_ATTRIBUTES;
-        if (!old[i]) continue;
-        // What Windows itself answers in these cases.
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            fail(i, SetProblem::FolderInTheWay, ERROR_ACCESS_DENIED);
-            return r;
-        }
-        // Windows refuses to move a file over a write-protected one; Wine
-        // would replace it. Keep it everywhere.
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-            fail(i, SetProblem::WriteProtected, ERROR_ACCESS_DENIED);
-            return r;
-        }
-    }
-
-    // 1. The plan, on the disk before any name of it is created: temporary
-    //    names that the folder does not hold, from a place of its own for
-    //    each run.
-    TakenNames taken;
-    DWORD error = folder.List([&](const String& name, DWORD) { taken.Mark(name); });
-    if (error != ERROR_SUCCESS) {
-        fail(0, SetProblem::NoJournal, error);
-        return r;
-    }
-    Journal journal;
-    unsigned next = GetTickCount() ^ (GetCurrentProcessId() << 4);
-    String records;
-    for (size_t i = 0; i < count; ++i) {
-        JournalEntry& e = journal.files[journal.count++];
-        e.installed = names[i];
-        if (!taken.Pick(next, e.staged) || (old[i] && !taken.Pick(next, e.aside))) {
-            fail(i, SetProblem::NoName, ERROR_FILE_EXISTS);
-            return r;
-        }
-        records += FileRecord(i, e);
-    }
-    JournalFile file;
-    error = file.Create(folder, records);
-    if (error != ERROR_SUCCESS) {
-        fail(0, SetProblem::NoJournal, error);
-        return r;
-    }
-    auto foreign = [&](const String& name) {
-        file.Append(ForeignRecord(name));
-        journal.foreign[journal.foreignCount++] = name;
-    };
-
-    // 2. Stage every file. Each copy is flushed while the next one is made;
-    //    every flush is done before anything that depends on it (step 3).
-    if (control) {
-        ULONGLONG total = 0;
-        for (size_t i = 0; i < count; ++i) {
-            WIN32_FILE_ATTRIBUTE_DATA a;
-            if (GetFileAttributesExW(winlib::ExtendedPath(files[i].source).c_str(), GetFileExInfoStandard, &a))
-                total += (ULONGLONG(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-        }
-        control->Begin(total);
-    }
-    FlushBehind flushes;
-    for (size_t i = 0; i < count && !stopped(i); ++i) {
-        bool taken;
-        error = Stage(folder, files[i], journal.files[i].staged, taken, control, flushes, i);
-        if (error == ERROR_SUCCESS) continue;
-        if (taken) foreign(journal.files[i].staged);
-        bool stop = error == ERROR_CANCELLED && control && control->Stopped();
-        fail(i, stop ? SetProblem::Stopped : SetProblem::CopyFailed, error);
-        break;
-    }
-    size_t unflushed = 0;
-    error = flushes.Wait(&unflushed);
-    if (error != ERROR_SUCCESS && r.problem == SetProblem::None) fail(unflushed, SetProblem::CopyFailed, error);
-
-    // 3. Replace each file at its name, in one step, the old copy kept aside.
-    //    The names that are new in the folder are said to be the run's own in
-    //    one record before the first of them is taken: from then on a new
-    //    name whose staged copy is gone was taken by the run.
-    String replacing;
-    for (size_t i = 0; i < count; ++i)
-        if (!old[i]) replacing += ReplacingRecord(i);
-    if (r.problem == SetProblem::None && !replacing.IsEmpty() && !stopped(0)) {
-        error = file.Append(replacing);
-        if (error != ERROR_SUCCESS) fail(0, SetProblem::NoJournal, error);
-        for (size_t i = 0; i < count; ++i) journal.files[i].replacing = !old[i];
-    }
-    for (size_t i = 0; i < count && r.problem == SetProblem::None && !stopped(i); ++i) {
-        JournalEntry& e = journal.files[i];
-        if (old[i]) {
-            error = Replaceable(folder, e.installed);
-            if (error != ERROR_SUCCESS) {
-                fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
-                break;
-            }
-            bool taken;
-            error = KeepAside(folder, e.installed, e.aside, taken);
-            if (error != ERROR_SUCCESS) {
-                if (taken) foreign(e.aside);
-                fail(i, Held(error) ? SetProblem::InUse : SetProblem::ReplaceFailed, error);
-                break;
-            }
-            error = RenameOver(folder, e.staged, e.installed);
-            if (error != ERROR_SUCCESS) fail(i, ReplaceProblem(error), error);
-        } else {
-            Patience patience;
-            while ((error = folder.Rename(e.staged, e.installed, false)) != ERROR_SUCCESS) {
-                SetLastError(error);
-                if (!patience.Again()) {
-                    fail(i, SetProblem::ReplaceFailed, error);
-                    break;
-                }
-            }
-        }
-    }
-
-    // 4. Commit, then drop the old copies; or undo the run. The renames are
-    //    made durable first: a commit on the disk before them would complete
-    //    a set whose names still hold old copies.
-    if (r.problem == SetProblem::None && !stopped(0)) {
-        error = folder.Flush();
-        if (error == ERROR_SUCCESS) error = file.Append(CommitRecord());
-        if (error == ERROR_SUCCESS) {
-            journal.committed = true;
-            r.complete = true;
-        } else {
-            fail(0, SetProblem::NoJournal, error);
-        }
-    }
-    Settle(folder, journal, file, r.leftovers);
+    SetRun run(folder, files, count, control, r);
+    if (!run.Plan()) return r;  // nothing on the disk yet
+    run.Stage();
+    run.Switch();
+    run.Commit();
+    run.Settle();
     return r;
 }
 
@@ -423,7 +432,7 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     // its plan was made yet.
     DWORD error = DeletePatiently(folder, kNewJournalName);
     if (error != ERROR_SUCCESS)
-        Add(r.leftovers, LeftoverKind::NotDeleted, In(folder, kNewJournalName), String(), error);
+        Add(r.leftovers, LeftoverKind::NotDeleted, folder.PathOf(kNewJournalName), String(), error);
     JournalFile file;
     Journal journal;
     JournalFound found;
@@ -435,13 +444,13 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     }
     if (error != ERROR_SUCCESS) {
         r.found = true;
-        Add(r.leftovers, LeftoverKind::NotRead, In(folder, kJournalName), String(), error);
+        Add(r.leftovers, LeftoverKind::NotRead, folder.PathOf(kJournalName), String(), error);
         return r;
     }
     if (found == JournalFound::Foreign) {
         r.notOurs = true;
         if (removeError != ERROR_SUCCESS)
-            Add(r.leftovers, LeftoverKind::NotOurs, In(folder, kJournalName), String(), removeError);
+            Add(r.leftovers, LeftoverKind::NotOurs, folder.PathOf(kJournalName), String(), removeError);
         return r;
     }
     if (found == JournalFound::None) return r;

@@ -6,7 +6,7 @@
 //    folder (Journal.h), flushed, before any of them is created.
 // 2. Stage: each source is copied whole to its temporary name and flushed
 //    (while the next one is copied; all of them before step 3).
-// 3. Replace, file by file: the old copy gets a second name (a hard link, or a
+// 3. Switch, file by file: the old copy gets a second name (a hard link, or a
 //    flushed copy where the file system has none), then the staged copy takes
 //    the file's name in one rename. At every moment the name holds the old
 //    copy or the new one, never nothing.
@@ -21,6 +21,7 @@
 #pragma once
 #include <windows.h>
 
+#include "CopyCheck.h"
 #include "Journal.h"
 #include "RunControl.h"
 #include "winlib/Folder.h"
@@ -29,19 +30,6 @@
 namespace setup {
 
 using winlib::String;
-
-// Sees a source as it is read for its copy: Begin before the first chunk,
-// each chunk read, and End after the last, before the copy is flushed. An
-// error from any of them refuses the copy (SetProblem::CopyFailed).
-class CopyCheck {
-public:
-    virtual DWORD Begin() = 0;
-    virtual DWORD Read(const void* data, DWORD n) = 0;
-    virtual DWORD End() = 0;
-
-protected:
-    ~CopyCheck() = default;
-};
 
 struct SetFile {
     String source;       // full path; a long one is read in the "\\?\" form
@@ -53,6 +41,7 @@ struct SetFile {
 enum class SetProblem {
     None,
     CopyFailed,      // the source could not be copied whole (unreadable, disk full, ...)
+    NotShipped,      // the source's check refused what was read (CopyCheck::Differs): not the file expected
     WriteProtected,  // the old copy is write-protected: it is not replaced behind the user's back
     FolderInTheWay,  // a folder stands where the file belongs
     InUse,           // the old copy is held by a running program

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include "winlib/Handle.h"
+
 namespace setup {
 
 class FlushBehind {
@@ -24,15 +26,15 @@ public:
 
 private:
     struct Item {
-        HANDLE file;
-        HANDLE thread;
+        winlib::Handle file;
+        winlib::Handle thread;
         DWORD error;
         size_t tag;
     };
     static DWORD WINAPI Flush(void* item);
     void Join();  // every thread ended, the first failure kept
     static constexpr size_t kMax = 8;
-    Item items_[kMax] = {};
+    Item items_[kMax];
     size_t count_ = 0;
     DWORD error_ = ERROR_SUCCESS;
     size_t errorTag_ = 0;

@@ -20,51 +20,59 @@ constexpr DWORD kLockWaitMs = 30000;
 
 // The private namespace's functions, looked up at run time: Wine 8 has
 // CreateBoundaryDescriptorW as a stub that makes none and the others not at
-// all (calling them ends the program).
+// all (calling them ends the program); Windows Vista has no
+// AddIntegrityLabelToBoundaryDescriptor (Windows 7 and later have it).
 struct NamespaceApi {
-    decltype(&CreateBoundaryDescriptorW) create = nullptr;
-    decltype(&AddSIDToBoundaryDescriptor) addSid = nullptr;
-    decltype(&DeleteBoundaryDescriptor) destroy = nullptr;
+    BoundaryApi boundary;
     decltype(&CreatePrivateNamespaceW) make = nullptr;
     decltype(&OpenPrivateNamespaceW) open = nullptr;
     NamespaceApi() {
         HMODULE k = GetModuleHandleW(L"kernel32.dll");
         if (!k) return;
-        Find(k, "CreateBoundaryDescriptorW", create);
-        Find(k, "AddSIDToBoundaryDescriptor", addSid);
-        Find(k, "DeleteBoundaryDescriptor", destroy);
+        Find(k, "CreateBoundaryDescriptorW", boundary.create);
+        Find(k, "AddSIDToBoundaryDescriptor", boundary.addSid);
+        Find(k, "AddIntegrityLabelToBoundaryDescriptor", boundary.addLabel);
+        Find(k, "DeleteBoundaryDescriptor", boundary.destroy);
         Find(k, "CreatePrivateNamespaceW", make);
         Find(k, "OpenPrivateNamespaceW", open);
     }
-    bool Complete() const { return create && addSid && destroy && make && open; }
+    bool Complete() const { return boundary.create && boundary.addSid && boundary.destroy && make && open; }
     template <class F>
     static void Find(HMODULE k, const char* name, F& f) {
         f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(k, name)));
     }
 };
 
+}  // namespace
+
 // The boundary: its name and the Administrators SID, which the token of
 // whoever creates or opens the namespace must hold (enabled: a standard
-// user's, or an administrator's that is not elevated, does not). Null where
-// the system makes none.
-HANDLE MakeBoundary(const NamespaceApi& api) {
-    if (!api.Complete()) return nullptr;
+// user's, or an administrator's that is not elevated, does not), and where
+// the system has labels, the High integrity level, which only an elevated
+// process has ("for protection against squatting attacks by lower
+// integrity-level processes"). Null where the system makes none.
+HANDLE MakeBoundary(const BoundaryApi& api) {
+    if (!api.create || !api.addSid || !api.destroy) return nullptr;
     HANDLE boundary = api.create(kNamespaceBoundary, 0);
     if (!boundary) return nullptr;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof sid;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) || !api.addSid(&boundary, sid)) {
+    BYTE sid[SECURITY_MAX_SID_SIZE], label[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid, labelSize = sizeof label;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) || !api.addSid(&boundary, sid) ||
+        (api.addLabel && (!CreateWellKnownSid(WinHighLabelSid, nullptr, label, &labelSize) ||
+                          !api.addLabel(&boundary, label)))) {
         api.destroy(boundary);
         return nullptr;
     }
     return boundary;
 }
 
+namespace {
+
 // The private namespace, made or opened; null with the reason in `error`,
 // and `available` false where the system offers none.
 HANDLE OpenNamespace(SECURITY_ATTRIBUTES& sa, bool& available, DWORD& error) {
     NamespaceApi api;
-    HANDLE boundary = MakeBoundary(api);
+    HANDLE boundary = api.Complete() ? MakeBoundary(api.boundary) : nullptr;
     available = boundary != nullptr;
     if (!available) return nullptr;
     HANDLE ns = nullptr;
@@ -76,29 +84,29 @@ HANDLE OpenNamespace(SECURITY_ATTRIBUTES& sa, bool& available, DWORD& error) {
         if (!ns && GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_FILE_NOT_FOUND) break;
     }
     error = ns ? ERROR_SUCCESS : GetLastError();
-    api.destroy(boundary);
+    api.boundary.destroy(boundary);
     return ns;
 }
 
 }  // namespace
 
 FolderLock::FolderLock(HANDLE stop) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
-                                                              nullptr)) {
+    winlib::LocalMemory sd;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, sd.Receive(), nullptr)) {
         error_ = GetLastError();  // never a lock that anyone may hold
         return;
     }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.Get(), FALSE};
     bool available = false;
     namespace_ = OpenNamespace(sa, available, error_);
     if (namespace_ || !available) {
         // One that another program made under the global name and that
         // refuses us is no lock to be had: the run then reports so rather
         // than going on.
-        mutex_ = CreateMutexW(&sa, FALSE, namespace_ ? kLockName : kGlobalLockName);
+        mutex_.Attach(CreateMutexW(&sa, FALSE, namespace_ ? kLockName : kGlobalLockName));
         error_ = GetLastError();
     }
-    LocalFree(sa.lpSecurityDescriptor);
+    sd.Free();
     if (!mutex_) return;  // Failed
     // The lock comes first: once it is ours the wait ends, whatever else.
     HANDLE objects[2] = {mutex_, stop};
@@ -127,7 +135,7 @@ FolderLock::FolderLock(HANDLE stop) {
 
 FolderLock::~FolderLock() {
     if (state_ == Held) ReleaseMutex(mutex_);
-    if (mutex_) CloseHandle(mutex_);
+    mutex_.Close();
     if (namespace_) {
         // (ClosePrivateNamespace exists wherever the namespace could be made.)
         using Close = BOOLEAN(WINAPI*)(HANDLE, ULONG);

@@ -13,12 +13,29 @@
 #pragma once
 #include <windows.h>
 
+#include "winlib/Handle.h"
+
 namespace setup {
 
 extern const wchar_t kLockName[];           // in the private namespace
 extern const wchar_t kGlobalLockName[];     // where the system has none
 extern const wchar_t kNamespaceBoundary[];  // the boundary's name (with the Administrators SID)
 extern const wchar_t kLockSecurity[];       // the mutex's and the namespace's access list
+
+// The functions that make a boundary descriptor, as the system has them
+// (null where it has none).
+struct BoundaryApi {
+    HANDLE(WINAPI* create)(LPCWSTR name, ULONG flags) = nullptr;
+    BOOL(WINAPI* addSid)(HANDLE* boundary, PSID sid) = nullptr;
+    BOOL(WINAPI* addLabel)(HANDLE* boundary, PSID label) = nullptr;  // AddIntegrityLabelToBoundaryDescriptor
+    VOID(WINAPI* destroy)(HANDLE boundary) = nullptr;
+};
+
+// The boundary of the lock's namespace: named kNamespaceBoundary, requiring
+// the Administrators SID and, where the system has the function, the High
+// integrity label. Null (nothing left over) where any part cannot be added:
+// the lock then falls back as where the system has no namespaces.
+HANDLE MakeBoundary(const BoundaryApi& api);
 
 class FolderLock {
 public:
@@ -44,7 +61,7 @@ public:
 
 private:
     HANDLE namespace_ = nullptr;
-    HANDLE mutex_ = nullptr;
+    winlib::Handle mutex_;
     State state_ = Failed;
     DWORD error_ = ERROR_SUCCESS;
 };

@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "winlib/Handle.h"
+
 namespace setup {
 
 // (S-1-15-2-1 is ALL APPLICATION PACKAGES, S-1-15-2-2 ALL RESTRICTED
@@ -46,26 +48,25 @@ bool Trusted(PSID sid, PSID self) {
 
 // The account the run is, in a buffer of the caller's.
 PSID Self(BYTE (&buf)[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)]) {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    HANDLE opened;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return nullptr;
+    winlib::Handle token(opened);
     DWORD size;
     bool ok = GetTokenInformation(token, TokenUser, buf, sizeof buf, &size);
-    CloseHandle(token);
     return ok ? reinterpret_cast<TOKEN_USER*>(buf)->User.Sid : nullptr;
 }
 
 // The owner of what `h` is open on is trusted, and whether others may change it.
 bool JudgeHandle(HANDLE h, bool& ownerTrusted, bool& othersMayChange) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    winlib::LocalMemory sd;
     DWORD error = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, nullptr, nullptr, &sd);
+                                  nullptr, nullptr, nullptr, sd.Receive());
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return false;
     }
     BYTE buf[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
-    JudgeDescriptor(sd, Self(buf), ownerTrusted, othersMayChange);
-    LocalFree(sd);
+    JudgeDescriptor(sd.Get(), Self(buf), ownerTrusted, othersMayChange);
     return true;
 }
 
@@ -130,15 +131,15 @@ bool OwnedByTrusted(HANDLE h) {
 }
 
 void EnableBackupRights() {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    HANDLE opened;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &opened)) return;
+    winlib::Handle token(opened);
     static const wchar_t* const kNeeded[] = {SE_RESTORE_NAME, SE_BACKUP_NAME};
     for (const wchar_t* name : kNeeded) {
         TOKEN_PRIVILEGES p = {1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
         if (LookupPrivilegeValueW(nullptr, name, &p.Privileges[0].Luid))
             AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
     }
-    CloseHandle(token);
 }
 
 }  // namespace setup

@@ -52,7 +52,8 @@ FolderVerdict Judge(const FolderFacts& facts);
 // counts as well as one for the folder).
 void JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSID self, bool& ownerTrusted, bool& othersMayChange);
 
-// A descriptor made from SDDL text (free it with LocalFree); null on failure.
+// A descriptor made from SDDL text (to be freed with LocalFree: give it to a
+// winlib::LocalMemory); null on failure.
 PSECURITY_DESCRIPTOR MakeDescriptor(const wchar_t* sddl);
 
 // Reads the facts from the folder held; false with the reason in GetLastError.

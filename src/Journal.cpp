@@ -2,6 +2,7 @@
 
 #include "FolderTrust.h"
 #include "Paths.h"
+#include "winlib/System.h"
 
 namespace setup {
 
@@ -215,8 +216,8 @@ DWORD JournalFile::Create(const winlib::Folder& folder, const String& records, c
     DWORD error = folder.Delete(kind.newName);  // left by a run that did not get to rename it
     if (error != ERROR_SUCCESS) return error;
     // Others may look at it (a virus scanner does as it appears), never change it.
-    h_ = folder.OpenFile(kind.newName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error);
-    if (h_ == INVALID_HANDLE_VALUE) return error;
+    h_.Attach(folder.OpenFile(kind.newName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error));
+    if (!h_.IsOpen()) return error;
     error = Append(HeaderRecord(kind) + records);
     if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kind.name, true);
     if (error != ERROR_SUCCESS) {
@@ -236,11 +237,11 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
     // (only an administrator can, in a protected folder), not rename or
     // delete it while it is read.
     DWORD error;
-    HANDLE in = folder.OpenFile(kind.name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                FILE_OPEN, error);
-    if (in == INVALID_HANDLE_VALUE) {
+    winlib::Handle in(folder.OpenFile(kind.name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      FILE_OPEN, error));
+    if (!in.IsOpen()) {
         if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return error;
+        if (winlib::Held(error)) return error;
     } else {
         winlib::FileId id;
         DWORD attributes = 0, links = 0;
@@ -258,25 +259,23 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
         }
         if (journal.header) {
             // Ours: now opened to add records, the same file as was read.
-            h_ = folder.OpenFile(kind.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error);
+            h_.Attach(folder.OpenFile(kind.name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, error));
             winlib::FileId same;
             LARGE_INTEGER at;
             at.QuadPart = static_cast<LONGLONG>(journal.goodLength) * 2;
-            if (h_ == INVALID_HANDLE_VALUE || !winlib::IdOf(h_, same) || !(same == id) ||
+            if (!h_.IsOpen() || !winlib::IdOf(h_, same) || !(same == id) ||
                 !SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) {
-                error = h_ == INVALID_HANDLE_VALUE ? error : GetLastError();
+                error = !h_.IsOpen() ? error : GetLastError();
                 if (error == ERROR_SUCCESS) error = ERROR_BAD_PATHNAME;
                 Close();
-                CloseHandle(in);
                 journal = Journal();
                 return error;
             }
-            CloseHandle(in);
             found = JournalFound::Ours;
             return ERROR_SUCCESS;
         }
         journal = Journal();
-        CloseHandle(in);
+        in.Close();
     }
     // Not ours, whatever it is: removed by its name, never written through.
     found = JournalFound::Foreign;
@@ -291,9 +290,6 @@ DWORD JournalFile::Append(const String& records) {
     return FlushFileBuffers(h_) ? ERROR_SUCCESS : GetLastError();
 }
 
-void JournalFile::Close() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-}
+void JournalFile::Close() { h_.Close(); }
 
 }  // namespace setup

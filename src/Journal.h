@@ -43,6 +43,7 @@
 #include <windows.h>
 
 #include "winlib/Folder.h"
+#include "winlib/Handle.h"
 #include "winlib/String.h"
 
 namespace setup {
@@ -153,11 +154,11 @@ public:
     DWORD Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found, DWORD& removeError,
                const JournalKind& kind = kSetJournal);
     DWORD Append(const String& records);
-    bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return h_.IsOpen(); }
     void Close();
 
 private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+    winlib::Handle h_;
 };
 
 }  // namespace setup

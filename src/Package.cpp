@@ -1,28 +1,26 @@
 #include "Package.h"
 
 #include "Paths.h"
+#include "winlib/Folder.h"
 #include "winlib/System.h"
 
 namespace setup {
 
 namespace {
 
-constexpr DWORD kHoldWaitMs = 5000;  // a file a scanner holds for a moment is waited for, as in the copy
-constexpr DWORD kHoldPollMs = 50;
-constexpr DWORD kChunk = 1 << 20;
 
 // Opens `path` itself (a link is opened, not followed) for reading, sharing
-// only reading: from now on no one can write, rename or delete it.
+// only reading: from now on no one can write, rename or delete it. A file a
+// scanner holds for a moment is waited for, as in the copy.
 HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
-    DWORD start = GetTickCount();
+    winlib::Patience patience;
     for (;;) {
-        HANDLE h = CreateFileW(winlib::ExtendedPath(path).c_str(),
-                               folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
-                               folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_SEQUENTIAL_SCAN),
-                               nullptr);
+        winlib::Handle h(CreateFileW(
+            winlib::ExtendedPath(path).c_str(), folder ? FILE_LIST_DIRECTORY | SYNCHRONIZE : GENERIC_READ,
+            folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_SEQUENTIAL_SCAN), nullptr));
         error = GetLastError();
-        if (h != INVALID_HANDLE_VALUE) {
+        if (h.IsOpen()) {
             BY_HANDLE_FILE_INFORMATION info;
             if (!GetFileInformationByHandle(h, &info)) {
                 error = GetLastError();
@@ -31,27 +29,26 @@ HANDLE OpenHeld(const String& path, bool folder, DWORD& error) {
                 error = ERROR_INVALID_DATA;  // a link, or a folder where a file belongs: not what was shipped
             } else {
                 error = ERROR_SUCCESS;
-                return h;
+                return h.Detach();
             }
-            CloseHandle(h);
             return INVALID_HANDLE_VALUE;
         }
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-            GetTickCount() - start >= kHoldWaitMs)
-            return INVALID_HANDLE_VALUE;
-        Sleep(kHoldPollMs);
+        SetLastError(error);
+        if (!patience.Again()) return INVALID_HANDLE_VALUE;
     }
 }
 
-// Reads all of `h` into a digest: its size and SHA-256.
-DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
+// Reads all of `h` into a digest: its size and SHA-256; and writes what it
+// hashes to `out` (when it is not null), so that the copy holds exactly the
+// bytes checked. `writeError` is the copy's failure, if any.
+DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest, HANDLE out, DWORD& writeError) {
     winlib::Sha256 hash;
     DWORD error = hash.Start();
-    char* buf = new char[kChunk];
+    char* buf = new char[kCopyChunk];
     size = 0;
     while (error == ERROR_SUCCESS) {
         DWORD got = 0;
-        if (!ReadFile(h, buf, kChunk, &got, nullptr)) {
+        if (!ReadFile(h, buf, kCopyChunk, &got, nullptr)) {
             error = GetLastError();
             break;
         }
@@ -61,6 +58,9 @@ DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
         }
         size += got;
         error = hash.Add(buf, got);
+        DWORD written;
+        if (out && writeError == ERROR_SUCCESS && (!WriteFile(out, buf, got, &written, nullptr) || written != got))
+            writeError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     }
     delete[] buf;
     return error;
@@ -71,23 +71,23 @@ DWORD Digest(HANDLE h, ULONGLONG& size, BYTE* digest) {
 void PackageHold::Hold(HANDLE h) {
     if (count_ == room_) {
         size_t room = room_ ? 2 * room_ : 16;
-        HANDLE* held = new HANDLE[room];
-        for (size_t i = 0; i < count_; ++i) held[i] = held_[i];
+        winlib::Handle* held = new winlib::Handle[room];
+        for (size_t i = 0; i < count_; ++i) held[i].Attach(held_[i].Detach());
         delete[] held_;
         held_ = held;
         room_ = room;
     }
-    held_[count_++] = h;
+    held_[count_++].Attach(h);
 }
 
 void PackageHold::LetGo() {
-    for (size_t i = 0; i < count_; ++i) CloseHandle(held_[i]);
-    delete[] held_;
+    delete[] held_;  // each closed
     held_ = nullptr;
     count_ = room_ = 0;
 }
 
-bool PackageHold::Check(const setup::Release& release, const String& sourceFolder, Failures& failures) {
+bool PackageHold::Check(const setup::Release& release, const String& sourceFolder, const ToolCopy* copy,
+                        Failures& failures) {
     size_t before = failures.Count() + failures.More();
     String toolFolder = kDriverToolFolder;
     String tool = toolFolder + L"\\" + kDriverToolName;
@@ -126,22 +126,34 @@ bool PackageHold::Check(const setup::Release& release, const String& sourceFolde
         String path = sourceFolder + f->name;
         h = OpenHeld(path, false, error);
         if (h == INVALID_HANDLE_VALUE) {
-            bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-            failures.Add(missing ? Problem::PackageMissing : error == ERROR_INVALID_DATA ? Problem::PackageChanged
+            failures.Add(winlib::IsMissing(error) ? Problem::PackageMissing : error == ERROR_INVALID_DATA ? Problem::PackageChanged
                                                                                           : Problem::PackageNotRead,
                          path, error);
             continue;
         }
         Hold(h);
+        DWORD writeError = ERROR_SUCCESS;
+        winlib::Handle out(copy ? copy->Create(f->name, writeError) : nullptr);
         ULONGLONG size;
         BYTE digest[winlib::kSha256Size];
-        error = Digest(h, size, digest);
+        error = Digest(h, size, digest, out.IsOpen() ? static_cast<HANDLE>(out) : nullptr, writeError);
+        if (out.IsOpen()) {
+            out.Close();
+            // The copy held as the source is, until the tool has started.
+            DWORD holdError;
+            if ((h = OpenHeld(copy->Folder() + f->name, false, holdError)) != INVALID_HANDLE_VALUE)
+                Hold(h);
+            else if (writeError == ERROR_SUCCESS)
+                writeError = holdError;
+        }
         if (error != ERROR_SUCCESS) {
             failures.Add(Problem::PackageNotRead, path, error);
             continue;
         }
         Verdict verdict = Compare(*f, true, size, digest);
         if (verdict != Verdict::Same) failures.Add(Problem::PackageChanged, path, ErrorOf(verdict));
+        else if (writeError != ERROR_SUCCESS)
+            failures.Add(Problem::ToolNotStarted, copy->Folder() + f->name, writeError);
     }
 
     // Nothing beside the tool that the release does not name.

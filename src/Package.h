@@ -8,8 +8,10 @@
 #pragma once
 #include <windows.h>
 
-#include "Install.h"
+#include "Failures.h"
 #include "Release.h"
+#include "ToolCopy.h"
+#include "winlib/Handle.h"
 
 namespace setup {
 
@@ -23,13 +25,16 @@ public:
     // Checks the package in `sourceFolder` (with its trailing backslash)
     // against `release`, the tool first; adds a failure for each file that
     // is missing, differs, or lies beside the tool unnamed. True when the
-    // tool may start; what was checked is held until LetGo.
-    bool Check(const setup::Release& release, const String& sourceFolder, Failures& failures);
+    // tool may start; what was checked is held until LetGo. With `copy`,
+    // every file is written into it as it is read and hashed (the bytes
+    // checked are the bytes written; one read), and each copy is held too.
+    bool Check(const setup::Release& release, const String& sourceFolder, const ToolCopy* copy,
+               Failures& failures);
     void LetGo();
 
 private:
     void Hold(HANDLE h);
-    HANDLE* held_ = nullptr;
+    winlib::Handle* held_ = nullptr;
     size_t count_ = 0, room_ = 0;
 };
 

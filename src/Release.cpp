@@ -138,10 +138,7 @@ ShippedCheck::~ShippedCheck() {
         quit_ = true;
         SetEvent(chunk_);
         WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
     }
-    if (chunk_) CloseHandle(chunk_);
-    if (idle_) CloseHandle(idle_);
     delete[] buf_;
 }
 
@@ -169,9 +166,9 @@ DWORD ShippedCheck::Begin() {
         // A chunk handed over is taken once (auto-reset); the hasher is idle
         // until the next one is handed over (manual reset). Without a thread
         // the chunks are hashed as they come.
-        chunk_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-        if (chunk_ && idle_) thread_ = CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr);
+        chunk_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        idle_.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+        if (chunk_ && idle_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
     }
     return error_;
 }

@@ -9,7 +9,8 @@
 #pragma once
 #include <windows.h>
 
-#include "FileSet.h"
+#include "CopyCheck.h"
+#include "winlib/Handle.h"
 #include "winlib/Hash.h"
 #include "winlib/String.h"
 
@@ -86,6 +87,7 @@ public:
     DWORD Begin() override;
     DWORD Read(const void* data, DWORD n) override;
     DWORD End() override;
+    bool Differs() const override { return verdict_ != Verdict::Same; }
     Verdict Result() const { return verdict_; }
 
 private:
@@ -96,7 +98,7 @@ private:
     winlib::Sha256 hash_;
     ULONGLONG size_ = 0;
     Verdict verdict_ = Verdict::Same;
-    HANDLE thread_ = nullptr, chunk_ = nullptr, idle_ = nullptr;  // chunk_: one to hash; idle_: none
+    winlib::Handle thread_, chunk_, idle_;  // chunk_: one to hash; idle_: none
     char* buf_ = nullptr;
     DWORD room_ = 0, n_ = 0;
     DWORD error_ = ERROR_SUCCESS;

@@ -5,9 +5,7 @@ namespace setup {
 RunControl::RunControl(HWND window, UINT message)
     : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), window_(window), message_(message) {}
 
-RunControl::~RunControl() {
-    if (stop_) CloseHandle(stop_);
-}
+RunControl::~RunControl() = default;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <windows.h>
 
+#include "winlib/Handle.h"
+
 namespace setup {
 
 class RunControl {
@@ -36,7 +38,7 @@ public:
 
 private:
     mutable LONG stopped_ = 0;
-    HANDLE stop_;
+    winlib::Handle stop_;
     HWND window_;
     UINT message_;
     ULONGLONG total_ = 0, done_ = 0;  // the worker's alone

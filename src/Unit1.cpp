@@ -2,8 +2,11 @@
 
 #include "Install.h"
 #include "Paths.h"
+#include "Release.h"
+#include "Report.h"
 #include "winlib/Application.h"
 #include "winlib/Dialogs.h"
+#include "winlib/Handle.h"
 #include "winlib/System.h"
 
 using namespace setup;
@@ -73,7 +76,9 @@ void TForm1::Button1Click(TControl*) {
     closeRequested_ = false;
     // The shell is needed for the tool's start at the end of the run; loading
     // it (from the system folder) takes a moment under Wine, better spent now.
+    // So do a release build's data and the hash it checks the files with.
     LoadShell();
+    if (setup::ShippedRelease().IsRelease()) winlib::LoadHash();
 
     MessageResult answer = ShowMessage(L"Torvexsoftware wird ins Verzeichnis \"C:\\Torvex\" installiert");
     if (answer == MessageResult::Failed) {
@@ -121,8 +126,8 @@ DWORD WINAPI TryOnWorker(void* p) {
 void TForm1::Work(InstallationRun& run, Failures& failures) {
     RunControl control(Handle(), WM_RUNPROGRESS);
     TryWork work = {&run, Edit1.Text(), Edit3.Text(), &failures, &control};
-    HANDLE worker = CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr);
-    if (!worker) {  // no thread to be had: the try here, the window waiting
+    winlib::Handle worker(CreateThread(nullptr, 0, TryOnWorker, &work, 0, nullptr));
+    if (!worker.IsOpen()) {  // no thread to be had: the try here, the window waiting
         TryOnWorker(&work);
         return;
     }
@@ -137,7 +142,7 @@ void TForm1::Work(InstallationRun& run, Failures& failures) {
         control.Stop();
         WaitForSingleObject(worker, INFINITE);
     }
-    CloseHandle(worker);
+    worker.Close();
     control_ = nullptr;
     taskbar_.End();
     ShowControl(ProgressBar1, false);

@@ -65,6 +65,8 @@ Sha256::~Sha256() {
     if (hash_) TheCng().destroy(hash_);
 }
 
+void LoadHash() { TheCng(); }
+
 DWORD Sha256::Start() {
     const Cng& cng = TheCng();
     if (!cng.create) return cng.error;

@@ -8,6 +8,11 @@ namespace winlib {
 
 constexpr size_t kSha256Size = 32;
 
+// Loads bcrypt (from the system folder) and opens the SHA-256 provider, once
+// for the process, ahead of the first digest. Call it before any other
+// thread makes one.
+void LoadHash();
+
 class Sha256 {
 public:
     Sha256() = default;

@@ -1,4 +1,5 @@
 #include "System.h"
+#include <shellapi.h>
 
 namespace winlib {
 
@@ -91,26 +92,55 @@ FARPROC SystemProc(const wchar_t* dll, const char* name) {
 }
 
 void LoadShell() {
-    SystemProc(L"shell32.dll", "ShellExecuteW");
+    SystemProc(L"shell32.dll", "ShellExecuteExW");
     SystemProc(L"ole32.dll", "CoInitializeEx");
 }
 
-INT_PTR ShellOpen(const wchar_t* file) {
-    // Once per call: a thread whose COM is already up gets S_FALSE (one more
-    // reference, left to the end of the process), one in the other apartment
-    // model RPC_E_CHANGED_MODE; the shell works with either. COM stays up
-    // after the call, since what the shell handed the start to may still use it.
+ULONG ShellMask(bool checked) {
+    // SEE_MASK_NOASYNC: the start is done before the call returns (a worker
+    // thread without a message loop, a process that ends soon after);
+    // SEE_MASK_FLAG_NO_UI: the installer reports a failure itself;
+    // SEE_MASK_NOZONECHECKS: no zone check for a program whose bytes were just checked.
+    return SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (checked ? SEE_MASK_NOZONECHECKS : 0);
+}
+
+INT_PTR ShellOpen(const wchar_t* file, bool checked) {
+    // S_FALSE (COM was up on this thread already) is one more reference and
+    // is given back as well; RPC_E_CHANGED_MODE (up in the other model) is
+    // none, and the shell works with that too.
     using CoInitializeExFn = HRESULT(WINAPI*)(void*, DWORD);
+    using CoUninitializeFn = void(WINAPI*)();
     auto coInitializeEx =
         reinterpret_cast<CoInitializeExFn>(reinterpret_cast<void*>(SystemProc(L"ole32.dll", "CoInitializeEx")));
-    if (coInitializeEx) coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    auto coUninitialize =
+        reinterpret_cast<CoUninitializeFn>(reinterpret_cast<void*>(SystemProc(L"ole32.dll", "CoUninitialize")));
+    HRESULT com = coInitializeEx && coUninitialize
+                      ? coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+                      : E_FAIL;
 
-    using ShellExecuteFn =
-        HINSTANCE(WINAPI*)(HWND, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, int);
-    auto shellExecute =
-        reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(SystemProc(L"shell32.dll", "ShellExecuteW")));
-    if (!shellExecute) return 0;  // GetLastError tells why
-    return reinterpret_cast<INT_PTR>(shellExecute(nullptr, L"open", file, nullptr, nullptr, SW_SHOWNORMAL));
+    using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    auto shellExecuteEx =
+        reinterpret_cast<ShellExecuteExFn>(reinterpret_cast<void*>(SystemProc(L"shell32.dll", "ShellExecuteExW")));
+    INT_PTR result = 0;  // GetLastError tells why
+    DWORD error = GetLastError();
+    if (shellExecuteEx) {
+        SHELLEXECUTEINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = ShellMask(checked);
+        info.lpVerb = L"open";
+        info.lpFile = file;
+        info.nShow = SW_SHOWNORMAL;  // no folder given: the tool starts in this process's current directory
+        BOOL started = shellExecuteEx(&info);
+        error = GetLastError();
+        result = reinterpret_cast<INT_PTR>(info.hInstApp);
+        if (started)
+            result = 33;
+        else if (result > 32)
+            result = 0;  // the last error is the answer
+    }
+    if (SUCCEEDED(com)) coUninitialize();
+    SetLastError(error);
+    return result;
 }
 
 namespace {
@@ -160,6 +190,14 @@ String SystemDir() {
     dir.Resize(n <= MAX_PATH ? n : 0);
     if (!dir.IsEmpty() && dir[dir.Length() - 1] != L'\\') dir += L'\\';
     return dir;
+}
+
+bool Patience::Again() const {
+    DWORD error = GetLastError();
+    bool wait = (Held(error) || (denied_ && error == ERROR_ACCESS_DENIED)) && GetTickCount() - start_ < kHoldWaitMs;
+    if (wait) Sleep(kHoldPollMs);
+    SetLastError(error);
+    return wait;
 }
 
 }  // namespace winlib

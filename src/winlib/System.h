@@ -6,6 +6,31 @@
 
 namespace winlib {
 
+// What an error code says of a file or of its name.
+inline bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+inline bool Collides(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+// Another holds the file (a virus scanner, an indexer looking at it for a moment).
+inline bool Held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// How long a file held by another for a moment is waited for, and how often
+// it is tried meanwhile.
+constexpr DWORD kHoldWaitMs = 5000;
+constexpr DWORD kHoldPollMs = 50;
+
+// Tells, after a failed try, whether to try again: while another holds the
+// file, within the bound, after a short sleep. A rename over a file that
+// anyone holds open is refused with "access denied" instead: `denied` waits
+// for that too. The last error stays as the try left it.
+class Patience {
+public:
+    explicit Patience(bool denied = false) : start_(GetTickCount()), denied_(denied) {}
+    bool Again() const;
+
+private:
+    DWORD start_;
+    bool denied_;
+};
+
 // The process's current directory, whole however long it is; a drive root
 // keeps its backslash ("C:\"), any other folder comes without one.
 String GetCurrentDir();
@@ -46,13 +71,21 @@ void GuardRedirection();
 // GetLastError) when it cannot be loaded.
 FARPROC SystemProc(const wchar_t* dll, const char* name);
 
-// ShellExecuteW(nullptr, "open", file, nullptr, nullptr, SW_SHOWNORMAL) with
-// shell32 taken from the system folder: starts `file` and returns at once.
-// The result is the shell's (above 32 on success). COM is initialised on the
-// calling thread first (apartment-threaded, OLE1 DDE off), as the shell's
-// documentation asks: it may hand the start to extensions that are COM
-// objects. ole32 too comes from the system folder.
-INT_PTR ShellOpen(const wchar_t* file);
+// Starts `file` with ShellExecuteExW, verb "open", SW_SHOWNORMAL, no folder
+// (it inherits the current directory), shell32 taken from the system folder,
+// and returns once it has started (SEE_MASK_NOASYNC: the caller may be a
+// worker thread without a message loop, and the process may end at once).
+// The result is as ShellExecuteW's: above 32 on success, else the shell's
+// code (SE_ERR_..., or a system error code), or 0 with the reason in
+// GetLastError. COM is initialised on the calling thread for the call
+// (apartment-threaded, OLE1 DDE off), as the shell's documentation asks: it
+// may hand the start to extensions that are COM objects; then it is
+// uninitialised again. ole32 too comes from the system folder. `checked`:
+// the program's bytes have just been checked, so the shell's zone check (the
+// "Mark of the Web" warning) is skipped for it.
+INT_PTR ShellOpen(const wchar_t* file, bool checked);
+// The SHELLEXECUTEINFOW mask ShellOpen uses.
+ULONG ShellMask(bool checked);
 
 // Loads shell32 and ole32 from the system folder ahead of ShellOpen, so that
 // the start of a program later need not wait for them. Starts nothing.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -180,11 +181,22 @@ protected:
             moment.watch(Listing(kTarget), holds);
             Process run;
             ASSERT_NO_FATAL_FAILURE(StartAndConfirm(run, dist));
-            bool seen = WaitFor([&] { return moment.watch(Listing(kTarget), holds); }, 60000);
+            // A run that ends before the look sees its moment outpaced it:
+            // inconclusive, watched again.
+            bool seen = false, ended = false;
+            WaitFor([&] {
+                seen = moment.watch(Listing(kTarget), holds);
+                ended = !seen && WaitForSingleObject(run.pi.hProcess, 0) == WAIT_OBJECT_0;
+                return seen || ended;
+            }, 60000);
             ASSERT_NO_FATAL_FAILURE(Kill(run));
             for (HANDLE h : holds)
                 if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            ASSERT_TRUE(seen) << "the moment never showed in C:\\Torvex";
+            if (!seen) {
+                ASSERT_TRUE(ended) << "the moment never showed in C:\\Torvex";
+                std::cout << "the run ended before its moment was seen (try " << attempt << "): another run\n";
+                continue;
+            }
             landed = moment.landed(Listing(kTarget));
         }
         ASSERT_TRUE(landed) << "no kill landed at its moment in ten tries";
@@ -231,45 +243,57 @@ INSTANTIATE_TEST_SUITE_P(Crash, KilledRun, ::testing::ValuesIn(kMoments), CaseNa
 // A virus scanner opens every new file in C:\Torvex for a second as it
 // appears, sharing reading and writing, not deletion. The run waits for it
 // and installs the set whole, with no report and nothing left.
+//
+// The scanner is a thread that watches the listing: when the run outpaces
+// it and it holds fewer than four files, the run showed nothing (though it
+// must still have ended well), and another run is watched, up to kTries.
 TEST_F(Crash, AScannerThatHoldsEachNewFileForASecondDoesNotStopTheRun) {
-    PutSet(kTarget, kOld);
+    const int kTries = 5;
     dist = NewDist(L"scanner");
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> held{0};
-    std::thread scanner([&] {
-        std::set<std::wstring> known;
-        for (const auto& e : Listing(kTarget)) known.insert(e.first);
-        std::vector<std::pair<HANDLE, DWORD>> open;  // handle, when it was opened
-        while (!stop || !open.empty()) {
-            for (const auto& e : Listing(kTarget)) {
-                if (!known.insert(e.first).second) continue;
-                HANDLE h = HoldAsAScanner(Target(e.first.c_str()));
-                if (h != INVALID_HANDLE_VALUE) {
-                    open.push_back({h, GetTickCount()});
-                    ++held;
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt));
+        PutSet(kTarget, kOld);
+        std::atomic<bool> stop{false};
+        std::atomic<int> held{0};
+        std::thread scanner([&] {
+            std::set<std::wstring> known;
+            for (const auto& e : Listing(kTarget)) known.insert(e.first);
+            std::vector<std::pair<HANDLE, DWORD>> open;  // handle, when it was opened
+            while (!stop || !open.empty()) {
+                for (const auto& e : Listing(kTarget)) {
+                    if (!known.insert(e.first).second) continue;
+                    HANDLE h = HoldAsAScanner(Target(e.first.c_str()));
+                    if (h != INVALID_HANDLE_VALUE) {
+                        open.push_back({h, GetTickCount()});
+                        ++held;
+                    }
                 }
-            }
-            for (size_t i = 0; i < open.size();) {
-                if (GetTickCount() - open[i].second >= 1000) {
-                    CloseHandle(open[i].first);
-                    open.erase(open.begin() + i);
-                } else {
-                    ++i;
+                for (size_t i = 0; i < open.size();) {
+                    if (GetTickCount() - open[i].second >= 1000) {
+                        CloseHandle(open[i].first);
+                        open.erase(open.begin() + i);
+                    } else {
+                        ++i;
+                    }
                 }
+                Sleep(1);
             }
-            Sleep(1);
-        }
-    });
+        });
 
-    ASSERT_NO_FATAL_FAILURE(StartAndConfirm(p, dist));
-    int exitCode = WaitExit(p, 60000);
-    stop = true;
-    scanner.join();
+        Process proc;
+        StartAndConfirm(proc, dist);
+        int exitCode = WaitExit(proc, 60000);
+        stop = true;
+        scanner.join();
+        ASSERT_FALSE(HasFatalFailure());
 
-    EXPECT_EQ(exitCode, 0) << "the run did not end well (a report, or killed after its time)";
-    EXPECT_GE(held.load(), 4) << "the scanner held too few files to show anything";
-    ExpectInstalled(kNew);
+        EXPECT_EQ(exitCode, 0) << "the run did not end well (a report, or killed after its time)";
+        ExpectInstalled(kNew);
+        ASSERT_TRUE(WaitAllEnded(proc));
+        if (held >= 4) return;
+        ASSERT_LT(attempt, kTries) << "in " << kTries << " runs the scanner never held four files";
+        std::cout << "the scanner held " << held << " files only (run " << attempt << "): another run\n";
+    }
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace e2e {
 
-// Folder of the test program; Setup.exe and the stand-in tool lie beside it.
-std::wstring BinDir();
-// True under Wine (its ntdll exports wine_get_version).
-bool UnderWine();
+// BinDir and UnderWine, files by full path, the Linux side and WaitFor:
+// shared with the unit tests.
+using namespace testfiles;
+
 std::string Utf8(const std::wstring& s);
 
 // Names a parameterised case after its `name` (GoogleTest's name generator).
@@ -42,34 +44,9 @@ std::wstring ToolRecord(const std::wstring& dist);
 
 // ---- Files -----------------------------------------------------------------------
 
-// By full path, of any name and length (through the "\\?\" form).
-std::string ReadFile(const std::wstring& path);  // "" when missing
-bool WriteFile(const std::wstring& path, const std::string& content);
-bool CopyTo(const std::wstring& from, const std::wstring& to);
-bool Exists(const std::wstring& path);
-bool IsFolder(const std::wstring& path);
-bool SetReadOnly(const std::wstring& path, bool readOnly);
-void MakeDirs(const std::wstring& path);   // with each folder on the way
-void RemoveTree(const std::wstring& path);  // files made read-only included
-// Every entry of a folder with its size, a folder with "\" after its name.
-// A listing opens none of the files, so it is no hold that a run would meet.
-std::map<std::wstring, ULONGLONG> Listing(const std::wstring& dir);
-std::vector<std::wstring> Entries(const std::wstring& dir);  // the names alone, sorted
-
 // Empties C:\Torvex (removes it) so each case starts clean. A link in its
 // place is removed, never what it leads to.
 void ClearTarget();
-
-// ---- The Linux side (under Wine) ------------------------------------------------
-
-// The Linux path of a Windows path (Wine's own call); "" elsewhere.
-std::wstring UnixPath(const std::wstring& path);
-// Starts a Linux program by its whole command line ("/bin/sh -c \"...\"") and
-// returns at once: Wine does not wait for one as for a Windows program.
-bool StartUnix(std::wstring commandLine);
-// Runs `command` in the Linux shell (it may hold single quotes, not double
-// ones) and waits for it to end, `ms` at most: true when it ended with 0.
-bool RunUnix(const std::wstring& command, DWORD ms = 20000);
 
 // ---- Distribution folders ---------------------------------------------------------
 
@@ -114,18 +91,6 @@ int WaitExit(Process& p, DWORD ms = 20000);
 bool WaitAllEnded(Process& p, DWORD ms = 20000);
 
 // ---- Windows ----------------------------------------------------------------------
-
-// Polls `cond` every 20 ms until it holds or `ms` passes. The default bound
-// leaves room for an emulated, loaded machine.
-template <class F>
-bool WaitFor(F cond, DWORD ms = 20000) {
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > ms) return false;
-        Sleep(20);
-    }
-    return true;
-}
 
 // Top-level windows of a process with that window class (any class when
 // null); the first visible one (or any, with `visibleOnly` false), polled

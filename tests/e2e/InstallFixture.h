@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,29 @@ protected:
     void ExpectTargetHoldsOnly(const std::vector<std::wstring>& entries) {
         EXPECT_TRUE(IsFolder(kTarget));
         EXPECT_EQ(Entries(kTarget), entries);
+    }
+
+    // How a report of a fault ends, wherever the fault stopped the run:
+    // "Wiederholen", once `putRight` has taken the fault away, installs the
+    // set of version 1 and the program ends with 0; "Abbrechen" ends it with
+    // 1 and leaves C:\Torvex as it was, the old set whole (`reinstall`) or
+    // no file of the set, only `before`; then `putRight` takes the fault away.
+    void RetryOrCancel(const Message& report, bool retry, bool reinstall, const std::function<void()>& putRight,
+                       const std::vector<std::wstring>& before = {}) {
+        if (retry) {
+            putRight();
+            Click(report.ok);
+            EXPECT_EQ(WaitExit(p), 0);
+            ExpectInstalled(1);
+        } else {
+            Click(report.cancel);
+            EXPECT_EQ(WaitExit(p), 1);
+            if (reinstall)
+                ExpectInstalled(0);
+            else
+                EXPECT_EQ(Entries(kTarget), before) << "C:\\Torvex holds a file of the set";
+            putRight();
+        }
     }
 
     // The stand-in tool records each start with its current directory. Once

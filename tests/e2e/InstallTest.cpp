@@ -271,20 +271,8 @@ TEST_P(BlockedSet, StaysAsItWasUntilWiederholenInstallsItWhole) {
         ExpectInstalled(0);
     }
 
-    if (retry) {
-        o.release(held);
-        Click(report.ok);
-        EXPECT_EQ(WaitExit(p), 0);
-        ExpectInstalled(1);
-    } else {
-        Click(report.cancel);
-        EXPECT_EQ(WaitExit(p), 1);
-        if (o.reinstall)
-            ExpectInstalled(0);
-        else
-            ExpectTargetHoldsOnly(before);  // no file of the set
-        o.release(held);
-    }
+    RetryOrCancel(report, retry, o.reinstall, [&] { o.release(held); }, before);
+    EXPECT_TRUE(IsFolder(kTarget));
     ExpectToolStarted(dist, dist);  // once, in the first try
 }
 
@@ -647,6 +635,10 @@ TEST_F(Install, WhileItWaitsForAnotherInstallationTheWindowAnswersThenItInstalls
     EXPECT_TRUE(WaitFor([&] { return ScreenColours(w.form).count(titleBar) == 0; }))
         << "the window did not repaint where the announcement was";
 
+    // The seconds of answers count from the moment the run waits on the lock
+    // (its handle open on it beside the one here), not from the click: on a
+    // slow machine they could pass before the run even came to it.
+    ASSERT_TRUE(WaitFor([&] { return other.Handles() >= 1 + 1; })) << "the run did not come to the lock";
     const DWORD kHoldMs = 4000, kAnswerMs = 2000;
     int answered = 0;
     for (DWORD start = GetTickCount(); GetTickCount() - start < kHoldMs;) {
@@ -658,6 +650,7 @@ TEST_F(Install, WhileItWaitsForAnotherInstallationTheWindowAnswersThenItInstalls
     }
     EXPECT_TRUE(TopLevelWindows(p.Id(), L"TMessageForm").empty()) << "the click started a second run";
     EXPECT_FALSE(Exists(kTarget)) << "the installer worked on C:\\Torvex without the lock";
+    EXPECT_GE(other.Handles(), 1u + 1) << "the run no longer waits on the lock";
     other.Free();
     EXPECT_EQ(WaitExit(p), 0);
     ExpectInstalled(1);

@@ -46,7 +46,8 @@ protected:
             if (name.size() > 4 && name.compare(name.size() - 4, 4, L".tmp") == 0) largest = std::max(largest, size);
         return largest;
     }
-    bool Ended() const { return WaitForSingleObject(p.pi.hProcess, 0) == WAIT_OBJECT_0; }
+    static bool Ended(const Process& proc) { return WaitForSingleObject(proc.pi.hProcess, 0) == WAIT_OBJECT_0; }
+    bool Ended() const { return Ended(p); }
 };
 
 // Over an earlier installation: from the announcement's OK to the end, the
@@ -92,40 +93,66 @@ TEST_F(LongRun, TheWindowAnswersAndShowsTheProgressThroughTheRun) {
 
 // Closed while the large file is copied, on a first installation and over
 // an earlier one: the copy stops there (the staged copy never grows to its
-// whole size), the run is undone, the old set is whole or C:\Torvex holds
+// whole size), the run is undone, the old set whole or C:\Torvex holds
 // nothing, the tool is not started and the exit code is 1.
-class CloseMidCopy : public LongRun, public ::testing::WithParamInterface<bool> {};
+//
+// The close request must come in the first half of the copy. When the first
+// look at the staged copy comes later than that (a busy machine lets the
+// copy run ahead of the watching), the run proves nothing: it is closed and
+// cleared all the same, and another run is watched, up to kTries.
+class CloseMidCopy : public LongRun, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr int kTries = 5;
+
+    // One run from `dist`, closed at the first sight of the staged copy:
+    // `atClose` is its size then, `largest` the largest it grew to until
+    // the program was gone (0 and 0: the run ended before it was seen).
+    void CloseAtFirstSight(Process& proc, ULONGLONG& atClose, ULONGLONG& largest, int& exitCode) {
+        MainWindow win;
+        Message announcement;
+        ASSERT_NO_FATAL_FAILURE(Launch(proc, win, dist));
+        ASSERT_NO_FATAL_FAILURE(StartRun(proc, win, announcement));
+        Click(announcement.ok);
+        atClose = 0;
+        DWORD start = GetTickCount();
+        while ((atClose = LargestStaged()) == 0 && !Ended(proc) && GetTickCount() - start < 60000) Sleep(1);
+        ASSERT_TRUE(atClose > 0 || Ended(proc)) << "the copy was not seen to begin";
+        DWORD closed = GetTickCount();
+        PostMessageW(win.form, WM_CLOSE, 0, 0);
+        largest = atClose;
+        while (!Ended(proc) && GetTickCount() - closed < 120000) largest = std::max(largest, LargestStaged());
+        std::cout << "closed at " << (atClose >> 20) << " MB staged, the copy stopped at most at " << (largest >> 20)
+                  << " MB, the program gone after " << GetTickCount() - closed << " ms\n";
+        exitCode = WaitExit(proc);
+        ASSERT_TRUE(WaitAllEnded(proc));
+    }
+};
 
 TEST_P(CloseMidCopy, StopsTheCopyAndUndoesTheRun) {
     bool reinstall = GetParam();
-    if (reinstall) PutSet(kTarget, 0);
     ASSERT_NO_FATAL_FAILURE(NewLargeDist(reinstall ? L"close-mid-copy-again" : L"close-mid-copy"));
-    ASSERT_NO_FATAL_FAILURE(Launch(dist));
-    ASSERT_NO_FATAL_FAILURE(StartRun(m));
-    Click(m.ok);
-
-    // The close request once the copy of the large file has begun; then the
-    // staged copy is watched until the program is gone.
-    ULONGLONG atClose = 0;
-    DWORD start = GetTickCount();
-    while ((atClose = LargestStaged()) == 0 && !Ended() && GetTickCount() - start < 60000) Sleep(1);
-    ASSERT_GT(atClose, 0u) << "the copy was not seen to begin";
-    ASSERT_LT(atClose, kLarge / 2) << "the copy was half done before it was seen";
-    DWORD closed = GetTickCount();
-    PostMessageW(w.form, WM_CLOSE, 0, 0);
-    ULONGLONG largest = atClose;
-    while (!Ended() && GetTickCount() - closed < 120000) largest = std::max(largest, LargestStaged());
-    DWORD gone = GetTickCount() - closed;
-    std::cout << "closed at " << (atClose >> 20) << " MB staged, the copy stopped at most at " << (largest >> 20)
-              << " MB, the program gone after " << gone << " ms\n";
-    EXPECT_EQ(WaitExit(p), 1);
-    EXPECT_LT(largest, kLarge) << "the copy ran to its end";
-    ASSERT_TRUE(WaitAllEnded(p));
-    EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
-    if (reinstall)
-        ExpectInstalled(0);
-    else
-        ExpectTargetHoldsOnly({});
+    for (int attempt = 1;; ++attempt) {
+        if (reinstall) PutSet(kTarget, 0);
+        Process proc;
+        ULONGLONG atClose = 0, largest = 0;
+        int exitCode = -2;
+        ASSERT_NO_FATAL_FAILURE(CloseAtFirstSight(proc, atClose, largest, exitCode));
+        if (atClose > 0 && atClose < kLarge / 2) {
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_LT(largest, kLarge) << "the copy ran to its end";
+            EXPECT_FALSE(Exists(ToolRecord(dist))) << "the tool was started";
+            if (reinstall)
+                ExpectInstalled(0);
+            else
+                ExpectTargetHoldsOnly({});
+            return;
+        }
+        // Seen late, or not at all: inconclusive.
+        ASSERT_LT(attempt, kTries) << "in " << kTries << " runs the copy was never seen in its first half";
+        std::cout << "seen too late (try " << attempt << "): another run\n";
+        ClearTarget();
+        DeleteFileW(ToolRecord(dist).c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, CloseMidCopy, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {

@@ -3,8 +3,11 @@
 // untouched, it installs and starts the tool; a file of the set changed, cut
 // short or missing installs nothing and starts nothing, until the right file
 // is back; a driver package changed, short of a file or with a file beside
-// the tool that the release does not name is not started; and the tool
-// cannot be replaced while it is held between its check and its start.
+// the tool that the release does not name is not started; the tool cannot
+// be replaced while it is held between its check and its start; and it runs
+// from a copy of the package that nothing put into the distribution folder
+// after its check reaches, a copy the next run removes.
+#include <algorithm>
 #include <string>
 
 #include "InstallFixture.h"
@@ -27,10 +30,25 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
     }
 }
 
+// The copies of the package that a release build starts the tool from:
+// the folders C:\TorvexSetup.tvxXXXX.tmp, sorted.
+std::vector<std::wstring> ToolCopies() {
+    std::vector<std::wstring> copies;
+    for (const std::wstring& e : Entries(L"C:\\"))
+        if (e.size() == 24 && e.compare(0, 15, L"TorvexSetup.tvx") == 0 && e.back() == L'\\')
+            copies.push_back(L"C:\\" + e.substr(0, e.size() - 1));
+    return copies;
+}
+
+void RemoveToolCopies() {
+    for (const std::wstring& c : ToolCopies()) RemoveTree(c);
+}
+
 class Release : public Install {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Install::SetUp());
+        RemoveToolCopies();
         // The stand-in tool records its starts outside the package: a file
         // beside it would be one that the release does not name.
         record_ = BinDir() + L"\\release-ran.txt";
@@ -39,7 +57,9 @@ protected:
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"STANDIN_RECORD", nullptr);
+        SetEnvironmentVariableW(L"STANDIN_LISTING", nullptr);
         Install::TearDown();
+        RemoveToolCopies();
     }
 
     // Version 1 is the sample's set, the one the release describes.
@@ -150,21 +170,8 @@ TEST_P(ReleaseFile, InstallsNothingAndStartsNothingUntilTheRightFileIsBack) {
     else
         EXPECT_TRUE(Entries(kTarget).empty());
 
-    if (c.retry) {
-        ASSERT_TRUE(WriteFile(source, shipped));
-        Click(report.ok);
-        EXPECT_EQ(WaitExit(p), 0);
-        ExpectInstalled(1);
-        EXPECT_EQ(ToolStarts(), 1);  // once, after the set was whole
-    } else {
-        Click(report.cancel);
-        EXPECT_EQ(WaitExit(p), 1);
-        if (c.reinstall)
-            ExpectInstalled(0);
-        else
-            EXPECT_TRUE(Entries(kTarget).empty());
-        EXPECT_EQ(ToolStarts(), 0);
-    }
+    RetryOrCancel(report, c.retry, c.reinstall, [&] { ASSERT_TRUE(WriteFile(source, shipped)); });
+    EXPECT_EQ(ToolStarts(), c.retry ? 1 : 0);  // once, after the set was whole
 }
 
 INSTANTIATE_TEST_SUITE_P(Release, ReleaseFile, ::testing::ValuesIn(kFileCases), CaseName());
@@ -228,6 +235,7 @@ TEST_P(ReleasePackage, IsNotStartedAndTheReportSaysWhy) {
     EXPECT_NE(text.find(L":\n" + path + L"\n"), std::wstring::npos) << text;
     EXPECT_NE(text.find(L"Die Dateien sind vollständig installiert."), std::wstring::npos) << text;
     ExpectInstalled(1);  // the set passed its check: it is installed
+    EXPECT_TRUE(ToolCopies().empty()) << "the copy of a package that failed its check is left";
 
     if (c.retry) {
         c.undo(path);
@@ -300,6 +308,151 @@ TEST_F(Release, TheToolCannotBeReplacedWhileItIsHeld) {
     EXPECT_EQ(ToolStarts(), 1);
     EXPECT_TRUE(ReadFile(tool) == shipped) << "the tool was changed";
     ExpectInstalled(1);
+}
+
+// --- The copy the tool runs from ---------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// The stand-in tool lists its own folder once the test says so, after the
+// test has put a DLL into the tool's folder of the distribution: the tool
+// runs from the copy, which holds what was checked and nothing else.
+TEST_F(Release, AFileAddedToTheToolsFolderAfterItsStartDoesNotLieBesideTheRunningTool) {
+    dist = ReleaseDist(L"added");
+    std::wstring x64 = dist + L"\\" + kPackage + L"\\Driver Installation Tool\\x64";
+    std::wstring listing = BinDir() + L"\\release-listing.txt";
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+    SetEnvironmentVariableW(L"STANDIN_LISTING", listing.c_str());
+
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_TRUE(WaitFor([&] { return !Lines(ReadFile(record_)).empty(); })) << "the tool never started";
+    // Put there after the start, by anyone who may write the distribution folder.
+    std::wstring planted = x64 + L"\\version.dll";
+    ASSERT_TRUE(CopyTo(BinDir() + L"\\PlantedDll.dll", planted));
+    ASSERT_TRUE(WriteFile(listing + L".go", "go"));
+    ASSERT_TRUE(WaitFor([&] { return Exists(listing); })) << "the tool did not list its folder";
+    EXPECT_EQ(WaitExit(p), 0);
+    EXPECT_EQ(ToolStarts(), 1);
+
+    std::vector<std::string> seen = Lines(ReadFile(listing));
+    ASSERT_FALSE(seen.empty());
+    // It ran from a copy of the package beside C:\Torvex, with the package's
+    // layout, and in the installer's current directory.
+    std::vector<std::wstring> copies = ToolCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(seen[0], Utf8(copies[0] + L"\\" + kPackage +
+                            L"\\Driver Installation Tool\\x64\\McphCdcDriverInstallationTool.exe"));
+    std::vector<std::string> beside(seen.begin() + 1, seen.end());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"McphCdcDriverInstallationTool.exe", "Notes.txt"}));
+    EXPECT_EQ(Lines(ReadFile(record_)), std::vector<std::string>{Utf8(dist)}) << "not the installer's directory";
+    EXPECT_TRUE(ReadFile(copies[0] + L"\\" + kPackage + L"\\mchpcdc.inf") ==
+                ReadFile(dist + L"\\" + kPackage + L"\\mchpcdc.inf"));
+    // The file was there, beside the tool of the distribution folder.
+    EXPECT_TRUE(Exists(planted));
+    EXPECT_FALSE(Exists(planted + L".loaded"));
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+}
+
+// The plain build checks nothing and copies nothing: it starts the tool where
+// it lies, and what is put beside it there is beside it as it runs.
+TEST_F(Release, ThePlainBuildStartsTheToolWhereItLiesAndCopiesNothing) {
+    dist = ReleaseDist(L"plain");
+    ASSERT_TRUE(CopyTo(BinDir() + L"\\Setup.exe", dist + L"\\Setup.exe"));
+    std::wstring x64 = dist + L"\\" + kPackage + L"\\Driver Installation Tool\\x64";
+    std::wstring listing = BinDir() + L"\\plain-listing.txt";
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+    SetEnvironmentVariableW(L"STANDIN_LISTING", listing.c_str());
+
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_TRUE(WaitFor([&] { return !Lines(ReadFile(record_)).empty(); })) << "the tool never started";
+    ASSERT_TRUE(WriteFile(x64 + L"\\added.txt", "added after the start"));
+    ASSERT_TRUE(WriteFile(listing + L".go", "go"));
+    ASSERT_TRUE(WaitFor([&] { return Exists(listing); })) << "the tool did not list its folder";
+    EXPECT_EQ(WaitExit(p), 0);
+    EXPECT_EQ(ToolStarts(), 1);
+    std::vector<std::string> seen = Lines(ReadFile(listing));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], Utf8(x64 + L"\\McphCdcDriverInstallationTool.exe"));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "added.txt"), seen.end());
+    EXPECT_TRUE(ToolCopies().empty());
+    DeleteFileW(listing.c_str());
+    DeleteFileW((listing + L".go").c_str());
+}
+
+// Killed while it waits for a package file (held here) after the tool was
+// copied, the installer leaves a copy; the next run removes it, and a copy
+// whose tool cannot be deleted (held as a running program's file is) stays
+// whole until a run finds it free.
+TEST_F(Release, ACopyLeftByACrashOrARunningToolIsRemovedByTheNextRunThatCan) {
+    dist = ReleaseDist(L"crash");
+    const std::wstring tool = std::wstring(L"\\") + kPackage +
+                              L"\\Driver Installation Tool\\x64\\McphCdcDriverInstallationTool.exe";
+    std::string shipped = ReadFile(dist + tool);
+    HANDLE inf = CreateFileW((dist + L"\\" + kPackage + L"\\mchpcdc.inf").c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+    ASSERT_NO_FATAL_FAILURE(Launch(dist));
+    ASSERT_NO_FATAL_FAILURE(StartRun(m));
+    Click(m.ok);
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::wstring> c = ToolCopies();
+        return c.size() == 1 && ReadFile(c[0] + tool) == shipped;
+    })) << "no copy of the tool was made";
+    TerminateProcess(p.pi.hProcess, 9);
+    EXPECT_TRUE(WaitAllEnded(p));
+    CloseHandle(inf);
+    std::vector<std::wstring> left = ToolCopies();
+    ASSERT_EQ(left.size(), 1u) << "the kill came too late: the run had ended";
+    EXPECT_EQ(ToolStarts(), 0);
+
+    // A whole run of the installer, of its own process, to its end and its tool's.
+    auto run = [&] {
+        Process q;
+        MainWindow v;
+        Message a;
+        ASSERT_NO_FATAL_FAILURE(Launch(q, v, dist));
+        ASSERT_NO_FATAL_FAILURE(StartRun(q, v, a));
+        Click(a.ok);
+        EXPECT_EQ(WaitExit(q), 0);
+        EXPECT_TRUE(WaitAllEnded(q));
+    };
+    auto starts = [&] { return Lines(ReadFile(record_)).size(); };
+
+    // The next run removes it and leaves its own copy, its tool having run.
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(starts(), 1u);
+    std::vector<std::wstring> second = ToolCopies();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], left[0]) << "the copy the crash left is still there";
+
+    // Its tool held as a running one is (no deletion): the copy stays whole.
+    HANDLE running = CreateFileW((second[0] + tool).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_EQ(ToolCopies().size(), 2u);
+    EXPECT_TRUE(ReadFile(second[0] + tool) == shipped);
+    EXPECT_TRUE(Exists(second[0] + L"\\" + kPackage + L"\\mchpcdc.inf")) << "a driver file of a running tool went";
+    CloseHandle(running);
+
+    // Free again: the next run removes both.
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(starts(), 3u);
+    EXPECT_EQ(ToolCopies().size(), 1u);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "FolderTrust.h"
 #include "Install.h"
 #include "Journal.h"
+#include "Report.h"
 
 using namespace e2e;
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Install.h"
+#include "Report.h"
 
 int RunOnce(const wchar_t* sourceFolder) {
     setup::InstallationRun run;

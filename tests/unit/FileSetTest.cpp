@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 using namespace setup;
+using namespace testfiles;
 
 namespace {
 
@@ -29,60 +32,10 @@ struct Held {
     }
 };
 
-std::string Read(const std::wstring& path) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string s;
-    char buf[4096];
-    DWORD got;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) s.append(buf, got);
-    CloseHandle(f);
-    return s;
-}
-
+// A missing file reads as "<missing>", never as an empty one.
+std::string Read(const std::wstring& path) { return Exists(path) ? ReadFile(path) : "<missing>"; }
 void Write(const std::wstring& path, const std::string& content) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD written;
-    WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(f);
-}
-
-void RemoveTree(const std::wstring& path) {
-    DWORD attr = GetFileAttributesW(path.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// Every entry of the folder, files and folders, with "/" after a folder.
-std::vector<std::wstring> Entries(const std::wstring& dir) {
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    do {
-        std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        out.push_back(name + ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"/" : L""));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    std::sort(out.begin(), out.end());
-    return out;
+    ASSERT_TRUE(WriteFile(path, content)) << "could not write " << path;
 }
 
 std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
@@ -182,7 +135,7 @@ const Case kCases[] = {
          CreateDirectoryW(Dst(3).c_str(), nullptr);
          return HANDLE(nullptr);
      },
-     SetProblem::FolderInTheWay, 3, {L"Kudor_Settings.dat/"}},
+     SetProblem::FolderInTheWay, 3, {L"Kudor_Settings.dat\\"}},
     {"SourceCannotBeRead", true,
      [] { return CreateFileW(Src(2).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); },
      SetProblem::CopyFailed, 2, {}},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Install.h"
 #include "Paths.h"
+#include "Report.h"
 #include "winlib/System.h"
 
 using namespace setup;
@@ -14,53 +17,103 @@ namespace {
 
 bool Has(const String& text, const wchar_t* part) { return std::wstring(text.c_str()).find(part) != std::wstring::npos; }
 
-struct ProblemCase {
-    Problem problem;
-    const wchar_t* says;  // what happened, or what to do
+// A report of one failure, cut into its parts: what happened (before the
+// path), what to do (after it) and the system's reason.
+struct Parts {
+    std::wstring happened, todo, reason;
 };
 
-TEST(Report, EachFailureSaysWhatHappenedWhatToDoAndTheSystemsReason) {
-    const ProblemCase cases[] = {
-        {Problem::FolderNotCreated, L"Verzeichnis konnte nicht angelegt werden"},
-        {Problem::FolderRefused, L"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen"},
-        {Problem::FolderNotChecked, L"ließ sich nicht feststellen"},
-        {Problem::FolderHeld, L"Programm es oder eine Datei darin geöffnet hält. Es wurde nichts verändert"},
-        {Problem::FolderTaken, L"hat jemand anderes dort ein neues Verzeichnis angelegt"},
-        {Problem::DriveNotConnected, L"über seinen Netzwerkpfad (\\\\Server\\Freigabe\\...)"},
-        {Problem::FolderMoved, L"durch einen Verweis ersetzt"},
-        {Problem::NoTemporaryName, L"kein vorläufiger Dateiname"},
-        {Problem::NotOurs, L"nicht von einer Installation stammt; sie wurde nicht befolgt"},
-        {Problem::JournalNotRead, L"ließ sich nicht lesen"},
-        {Problem::SourceMissing, L"fehlt"},
-        {Problem::CopyFailed, L"nicht vollständig kopiert"},
-        {Problem::WriteProtected, L"Schreibschutz"},
-        {Problem::FolderInTheWay, L"steht ein Verzeichnis"},
-        {Problem::InUse, L"Schließen Sie dieses Programm"},
-        {Problem::ReplaceFailed, L"nicht ersetzt"},
-        {Problem::NotPutBack, L"nicht zurückgelegt"},
-        {Problem::NewNotRemoved, L"nicht wieder entfernt"},
-        {Problem::NotDeleted, L"nicht gelöscht"},
-        {Problem::NotPrepared, L"nicht vorbereitet"},
-        {Problem::AnotherRun, L"andere Installation"},
-        {Problem::LockFailed, L"Es ließ sich nicht feststellen, ob eine andere Installation"},
-        {Problem::ToolNotStarted, L"Treiberinstallation konnte nicht gestartet werden"},
-        {Problem::NotShipped, L"nicht die, die mit diesem Installationsprogramm ausgeliefert wurde"},
-        {Problem::ShippedMissing, L"fehlt im aktuellen Verzeichnis; es wurde keine Datei installiert"},
-        {Problem::PackageChanged, L"Treiberpakets ist beschädigt"},
-        {Problem::PackageMissing, L"Treiberpakets fehlt"},
-        {Problem::PackageNotRead, L"Treiberpakets konnte nicht gelesen werden"},
-        {Problem::PackageExtra, L"nicht zum Treiberpaket gehört"},
-        {Problem::Needs64Bit, L"braucht ein 64-Bit-Windows"},
+const wchar_t kPath[] = L"C:\\some\\path.dat";
+
+bool Cut(Problem problem, Parts& parts) {
+    Failures failures;
+    failures.Add(problem, kPath, ERROR_SHARING_VIOLATION);
+    std::wstring text = FailureReport(failures, FilesState::Unchanged).c_str();
+    const std::wstring head = L"Die Installation ist nicht vollständig gelungen.\n\n";
+    const std::wstring path = std::wstring(L":\n") + kPath + L"\n", system = L"\nMeldung des Systems: ";
+    size_t at = text.find(path), reason = text.find(system);
+    if (text.rfind(head, 0) != 0 || at == std::wstring::npos || reason == std::wstring::npos || reason < at)
+        return false;
+    parts.happened = text.substr(head.size(), at - head.size());
+    parts.todo = text.substr(at + path.size(), reason - at - path.size());
+    size_t end = text.find(L"\n\n", reason);
+    parts.reason = text.substr(reason + system.size(), end == std::wstring::npos ? end : end - reason - system.size());
+    return true;
+}
+
+// The problems whose one cure is a fresh copy of the distribution: they
+// alone share their advice.
+bool CuredByAFreshCopy(Problem p) {
+    return p == Problem::NotShipped || p == Problem::ShippedMissing || p == Problem::PackageChanged ||
+           p == Problem::PackageMissing || p == Problem::PackageNotRead;
+}
+
+// Every problem, from the first of the enumeration to the last, has a text
+// of its own for what happened and one for what to do, with the path
+// between them and the system's reason after; no two say the same happened,
+// and no two give the same advice but those cured by a fresh copy.
+TEST(Report, EveryProblemHasItsOwnTextsWithThePathAndTheSystemsReason) {
+    const std::wstring reason = winlib::SystemErrorText(ERROR_SHARING_VIOLATION).c_str();
+    std::vector<std::pair<Problem, Parts>> seen;
+    for (int i = static_cast<int>(Problem::FolderNotCreated); i <= static_cast<int>(Problem::Needs64Bit); ++i) {
+        Problem problem = static_cast<Problem>(i);
+        SCOPED_TRACE(i);
+        Parts parts;
+        ASSERT_TRUE(Cut(problem, parts)) << "the report is not laid out as what happened, the path, what to do";
+        EXPECT_FALSE(parts.happened.empty()) << "no text for what happened";
+        EXPECT_EQ(parts.happened.find(L'\n'), std::wstring::npos);
+        EXPECT_FALSE(parts.todo.empty()) << "no advice";
+        EXPECT_EQ(parts.reason, reason);
+        for (const auto& [other, earlier] : seen) {
+            EXPECT_NE(parts.happened, earlier.happened) << "says what problem " << static_cast<int>(other) << " says";
+            if (!(CuredByAFreshCopy(problem) && CuredByAFreshCopy(other))) {
+                EXPECT_NE(parts.todo, earlier.todo) << "advises what problem " << static_cast<int>(other) << " does";
+            }
+        }
+        seen.push_back({problem, parts});
+    }
+}
+
+// What a problem's text promises of what was left alone, and the one step
+// it asks for where there is one: the phrases a person acts on.
+TEST(Report, EachProblemSaysWhatWasLeftAloneAndTheStepItAsksFor) {
+    struct Says {
+        Problem problem;
+        const wchar_t* happened;  // "" where the row is about the advice alone
+        const wchar_t* todo;      // ""  where it is about what happened alone
     };
-    for (const ProblemCase& c : cases) {
-        Failures failures;
-        failures.Add(c.problem, L"C:\\some\\path.dat", ERROR_SHARING_VIOLATION);
-        String text = FailureReport(failures, FilesState::Unchanged);
-        SCOPED_TRACE(static_cast<int>(c.problem));
-        EXPECT_TRUE(Has(text, c.says)) << text.c_str();
-        EXPECT_TRUE(Has(text, L":\nC:\\some\\path.dat\n")) << text.c_str();
-        EXPECT_TRUE(Has(text, (String(L"Meldung des Systems: ") + winlib::SystemErrorText(ERROR_SHARING_VIOLATION)).c_str()))
-            << text.c_str();
+    const Says rows[] = {
+        {Problem::FolderRefused, L"hat dort nichts gelesen, geschrieben oder gelöscht",
+         L"Lassen Sie einen Administrator den Verweis C:\\Torvex entfernen"},
+        {Problem::FolderNotChecked, L"es wurde nichts installiert", L""},
+        {Problem::FolderHeld, L"Es wurde nichts verändert", L"Schließen Sie Programme und Fenster"},
+        {Problem::FolderTaken, L"aber noch nicht unter C:\\Torvex", L""},
+        {Problem::DriveNotConnected, L"es wurde nichts installiert", L"über seinen Netzwerkpfad (\\\\Server\\Freigabe\\...)"},
+        {Problem::FolderMoved, L"an anderem Ort wurde nichts verändert", L""},
+        {Problem::NoTemporaryName, L"es wurde nichts verändert", L"die Dateien tvx….tmp in C:\\Torvex entfernen"},
+        {Problem::SourceMissing, L"wurde nicht installiert", L"Legen Sie die Datei"},
+        {Problem::WriteProtected, L"wurde nicht ersetzt", L"Heben Sie den Schreibschutz"},
+        {Problem::FolderInTheWay, L"", L"Verschieben oder löschen Sie dieses Verzeichnis"},
+        {Problem::InUse, L"konnte nicht ersetzt werden", L"Schließen Sie dieses Programm"},
+        {Problem::NotPutBack, L"sie liegt unter dem genannten vorläufigen Namen", L"dann wird sie zurückgelegt"},
+        {Problem::NotOurs, L"sie wurde nicht befolgt", L""},
+        {Problem::JournalNotRead, L"C:\\Torvex wurde deshalb nicht verändert", L""},
+        {Problem::AnotherRun, L"", L"Warten Sie, bis sie beendet ist"},
+        {Problem::LockFailed, L"deshalb wurde es nicht verändert", L""},
+        {Problem::NotShipped, L"es wurde keine Datei installiert", L""},
+        {Problem::ShippedMissing, L"es wurde keine Datei installiert", L""},
+        {Problem::PackageChanged, L"die Treiberinstallation wurde nicht gestartet", L""},
+        {Problem::PackageMissing, L"die Treiberinstallation wurde nicht gestartet", L""},
+        {Problem::PackageNotRead, L"die Treiberinstallation wurde nicht gestartet", L""},
+        {Problem::PackageExtra, L"die Treiberinstallation wurde nicht gestartet", L"Löschen Sie die Datei"},
+        {Problem::Needs64Bit, L"wurde nicht gestartet", L"ein neuer Versuch auf diesem Computer hilft nicht"},
+    };
+    for (const Says& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.problem));
+        Parts parts;
+        ASSERT_TRUE(Cut(r.problem, parts));
+        EXPECT_NE(parts.happened.find(r.happened), std::wstring::npos) << parts.happened;
+        EXPECT_NE(parts.todo.find(r.todo), std::wstring::npos) << parts.todo;
     }
 }
 
