@@ -31,6 +31,7 @@
 #include "FolderTrust.h"
 #include "Install.h"
 #include "Journal.h"
+#include "Report.h"
 
 using namespace e2e;
 
@@ -366,10 +367,13 @@ void CheckAfterARefusal(Tally& tally, const Case& c, const Start& s, const Tried
     if (s.earlier != Earlier::Nothing && !Exists(kTarget) && !waiting)
         tally.Fail("no C:\\Torvex, and no whole new folder to take its place", c, "");
     if (!Exists(kTarget) && !t.failed()) tally.Fail("no C:\\Torvex and no report", c, "");
+    // What a run that did not end left there is not this run's doing.
+    const Dir* before = s.folders.count(L"Torvex") ? &s.folders.at(L"Torvex") : nullptr;
     for (const std::wstring& e : extra) {
         // The journal stays for the next run where the report says what is left.
         bool journal = Says(e, L"\\TorvexSetup.journal") || Says(e, L"\\TorvexSetup.exchange");
-        if (!Says(t.report, e) && !(journal && t.failed()))
+        bool earlier = before && before->files.count(e.substr(wcslen(L"C:\\Torvex\\")));
+        if (!Says(t.report, e) && !(journal && t.failed()) && !earlier)
             tally.Fail("a name is left in C:\\Torvex that the report does not name", c, " " + Utf8(e));
     }
     // The old folder: untouched, at C:\Torvex or moved aside, and never lost.
@@ -379,7 +383,7 @@ void CheckAfterARefusal(Tally& tally, const Case& c, const Start& s, const Tried
         std::wstring path = L"C:\\" + n;
         if (WhatItHolds(path, w) != Holds::OldSet) tally.Fail("a folder moved aside does not hold the old set", c, w);
         else if (OpenToOthers(path) != "yes") tally.Fail("the folder moved aside was given other rights", c, "");
-        if (!Says(t.report, path) && !Says(t.notice, path))
+        if (!Says(t.report, path) && !Says(t.notice, path) && !Says(t.report, L"ließ sich nicht lesen"))
             tally.Fail("the old folder was moved aside and neither the report nor the notice says where", c, "");
     }
     if (s.earlier == Earlier::Exchanged && aside.empty() && h != Holds::OldSet)
@@ -402,7 +406,8 @@ void CheckAfterARefusal(Tally& tally, const Case& c, const Start& s, const Tried
     if (CallsAFolderAFile(r)) tally.Fail("the report calls a folder a file", c, "");
     if (!t.notice.empty() && h != Holds::NewSet)
         tally.Fail("the notice says the files are installed in a new C:\\Torvex after a failure", c, shown);
-    if (!Exists(kTarget) && !(aside.empty() || Says(r, L"C:\\" + aside[0])))
+    // (Where the journal that says so cannot be read, the run does not know it yet.)
+    if (!Exists(kTarget) && !(aside.empty() || Says(r, L"C:\\" + aside[0]) || Says(r, L"ließ sich nicht lesen")))
         tally.Fail("no C:\\Torvex, and the report does not say where the old folder lies", c, "");
 }
 

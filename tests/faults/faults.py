@@ -422,7 +422,11 @@ def main():
         try:
             starts, calls = workloads(args, wine)
             cases = []
+            # FAULTS_WORKLOADS=a,b: the cases of those workloads alone (to try a change quickly).
+            only = [w for w in os.environ.get("FAULTS_WORKLOADS", "").split(",") if w]
             for name in starts:
+                if only and name not in only:
+                    continue
                 planned = plan(calls[name], name.startswith("recovery"))
                 if name == "recovery-crowded":  # the run as it is, and its folders' renames held for a moment
                     planned = [("none", "none", 0, 0, 0, "no refusal")] + [
