@@ -473,6 +473,55 @@ TEST_F(Faults, EachRefusalLeavesOneWholeSetTellsTheTruthAndTheNextRunInstalls) {
     tally.Report(n);
 }
 
+struct Stoppable {
+    setup::InstallationRun run;
+    setup::Failures failures;
+    setup::RunControl control;
+};
+DWORD WINAPI TryStoppable(void* p) {
+    auto* t = static_cast<Stoppable*>(p);
+    t->run.Try(Env(L"FAULTS_SOURCE").c_str(), kNoTool, t->failures, &t->control);
+    return 0;
+}
+
+// While the run waits for the old folder (its rename refused for good: a
+// program holds a file in it), a request to stop ends the run at once with
+// nothing moved: sooner than the wait's bound of 15 s, which a run that did
+// not take the request could not do, since the refusals go on all along; the
+// refusals counted before the request show that it came during the wait.
+TEST_F(Faults, AStopWhileTheOldFolderIsWaitedForEndsTheRunWithNothingMoved) {
+    const Case* held = nullptr;
+    for (const Case& c : ThePlan().cases)
+        if (c.workload == "exchange" && c.variant == Variant::ForGood && c.kind == "rename" &&
+            c.label == "rename C:/Torvex")
+            held = &c;
+    ASSERT_TRUE(held) << "no case refuses the old folder's rename for good";
+    const Start& s = ThePlan().starts.at(held->workload);
+    ASSERT_NO_FATAL_FAILURE(LayOut(s));
+    Refuse(*held);
+    Stoppable t;
+    HANDLE worker = CreateThread(nullptr, 0, TryStoppable, &t, 0, nullptr);
+    ASSERT_TRUE(worker);
+    bool waiting = WaitFor([] { return Refusals() >= 2; }, 60000);
+    DWORD asked = GetTickCount();
+    t.control.Stop();
+    DWORD ended = WaitForSingleObject(worker, 60000);
+    DWORD took = GetTickCount() - asked;
+    CloseHandle(worker);
+    Off();
+    ASSERT_TRUE(waiting) << "the run never waited for the old folder";
+    ASSERT_EQ(ended, WAIT_OBJECT_0);
+    EXPECT_LT(took, 15000u) << "the run went on waiting after the request to stop";
+    EXPECT_TRUE(t.run.Stopped());
+    EXPECT_FALSE(t.failures.Count() > 0 && t.failures[0].problem != setup::Problem::ToolNotStarted)
+        << "a stop is no failure";
+    std::string why;
+    EXPECT_EQ(WhatItHolds(kTarget, why), Holds::OldSet) << why;
+    EXPECT_EQ(OpenToOthers(kTarget), "yes") << "C:\\Torvex was given other rights";
+    EXPECT_TRUE(NewFolders().empty()) << "a new folder is left";
+    EXPECT_TRUE(AsideFolders().empty()) << "a folder was moved aside";
+}
+
 // What Setup.exe showed after the announcement, as one run of it: the
 // failure report answered with "Abbrechen", and where the notice says the
 // old folder now lies (its path on a line of its own).
