@@ -80,14 +80,15 @@ class Wine:
         self.server = None
 
     def socket(self):
+        """Whether the server started here listens: it makes its socket in
+        its own folder (server-<dev>-<inode> of the prefix) and works there."""
+        try:
+            cwd = os.readlink("/proc/%d/cwd" % self.server.pid)
+        except OSError:
+            return False
         st = os.stat(self.prefix)
-        want = "server-%x-%x" % (st.st_dev, st.st_ino)
-        tmp = "/tmp"
-        for d in os.listdir(tmp):
-            path = os.path.join(tmp, d, want, "socket")
-            if d.startswith("wine-") and os.path.exists(path):
-                return path
-        return None
+        return (os.path.basename(cwd) == "server-%x-%x" % (st.st_dev, st.st_ino)
+                and os.path.exists(os.path.join(cwd, "socket")))
 
     def start(self):
         """Stops the prefix's wine server and starts one with the library, in
