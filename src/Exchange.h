@@ -30,6 +30,9 @@ namespace setup {
 
 using winlib::String;
 
+// How a new folder is held: to be read, filled, judged and renamed.
+constexpr DWORD kNewFolderAccess = READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE;
+
 // Makes a new folder in `root` under a free name of its own, with the
 // protected access list, holds it in `made` (open with DELETE, so that it
 // can be given the target's name) and writes the exchange journal in it,
@@ -38,17 +41,29 @@ DWORD MakeNewFolder(const winlib::Folder& root, winlib::Folder& made, JournalFil
 
 struct Placing {
     DWORD error = ERROR_SUCCESS;
-    bool held = false;   // the folder at the target's name could not be moved: a program holds it or a file in it
-    bool taken = false;  // someone made a new folder at the target's name as fast as it was moved aside
-    String aside;        // the name (in `root`) the old folder was moved aside to; empty if there was none
+    bool held = false;     // the folder at the target's name could not be moved: a program holds it or a file in it
+    bool newHeld = false;  // the new folder could not be moved: a program holds a file in it
+    bool taken = false;    // someone made a new folder at the target's name as fast as it was moved aside
+    bool stopped = false;  // asked to stop while it waited, before anything was moved
+    String aside;          // the name (in `root`) the old folder was moved aside to; empty if there was none
+    String made;           // the new folder's full path now (it is renamed once before the old one moves)
 };
 
 // Moves the folder at the target's name aside, if there is one (it must be
 // `expected` where that is given: the folder the run judged), recording the
-// name first in `journal`, and gives `made` the target's name. Closes
-// `journal` and `made`; flushes `root` once both names are on the disk.
+// name first in `journal`, and gives `made` the target's name. A folder that
+// cannot be renamed for a moment (a virus scanner looking at a file in it,
+// a program holding it) is waited for, each pause longer than the one
+// before, for 15 s at most for each rename. The new folder is moved first
+// (under another name of its own), so that the gap between the old folder's
+// move and the new one's, with nothing at the target's name, is as short as
+// it can be. Asked to stop (`control`, may be null) while it waits for the
+// new folder or the old one, it gives up with nothing moved; once the old
+// folder is aside, it finishes. Closes `journal` and `made`; flushes `root`
+// once both names are there (a failed flush changes nothing: the journal,
+// on the disk before, finishes the exchange after a power cut).
 Placing PutInPlace(const winlib::Folder& root, winlib::Folder& made, JournalFile& journal,
-                   const winlib::FileId* expected);
+                   const winlib::FileId* expected, RunControl* control = nullptr);
 
 // Removes a new folder that did not take the target's place, with what the
 // run put in it: the set's recovery first, then the set's names and the

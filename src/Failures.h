@@ -45,6 +45,9 @@ enum class Problem {
     PackageNotRead,    // a file of the driver package could not be read: the tool not started
     PackageExtra,      // a file beside the tool that the release does not name: the tool not started
     Needs64Bit,        // the tool is an x64 program and this Windows is a 32-bit one
+    // The exchange of a C:\Torvex that anyone could change (Exchange.h):
+    FolderNotPlaced,   // the old folder is aside, the whole new one waits beside: no C:\Torvex until the next try
+    NewFolderHeld,     // the whole new folder waits beside C:\Torvex, which is unchanged: a program holds a file in it
 };
 
 struct Failure {

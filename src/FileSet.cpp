@@ -29,7 +29,8 @@ DWORD RenameOver(const Folder& folder, const String& from, const String& to) {
     return error;
 }
 
-// Deletes `name`, waiting out a short hold; ERROR_SUCCESS once it is gone.
+}  // namespace
+
 DWORD DeletePatiently(const Folder& folder, const String& name) {
     Patience patience;
     DWORD error;
@@ -39,6 +40,8 @@ DWORD DeletePatiently(const Folder& folder, const String& name) {
     }
     return error;
 }
+
+namespace {
 
 size_t LastSeparator(const String& path) {
     size_t end = 0;
@@ -425,7 +428,9 @@ void SetRun::Replace(size_t i) {
         if (error != ERROR_SUCCESS) Fail(i, ReplaceProblem(error), error);
         return;
     }
-    Patience patience;
+    // A new name refuses the rename for a moment where a file of that name
+    // was deleted while another still holds it ("access denied").
+    Patience patience(true);
     while ((error = folder_.Rename(e.staged, e.installed, false)) != ERROR_SUCCESS) {
         SetLastError(error);
         if (!patience.Again()) {
@@ -478,12 +483,7 @@ RecoveryResult RecoverSet(const Folder& folder, bool trusted) {
     Journal journal;
     JournalFound found;
     DWORD removeError;
-    Patience patience;
-    while ((error = file.Open(folder, trusted, journal, found, removeError)) != ERROR_SUCCESS) {
-        SetLastError(error);
-        if (!patience.Again()) break;
-    }
-    if (error != ERROR_SUCCESS) {
+    if ((error = file.Open(folder, trusted, journal, found, removeError)) != ERROR_SUCCESS) {
         r.found = true;
         Add(r.leftovers, LeftoverKind::NotRead, folder.PathOf(kJournalName), String(), error);
         return r;

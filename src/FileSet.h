@@ -97,6 +97,10 @@ struct SetResult {
     Leftovers leftovers;
 };
 
+// Deletes `name` in `folder`, waiting out a short hold (a virus scanner);
+// ERROR_SUCCESS once it is gone, or was never there.
+DWORD DeletePatiently(const winlib::Folder& folder, const String& name);
+
 // Replaces the `count` destinations (at most kMaxSetFiles, all in `folder`,
 // which is held open) with their sources as one set. A journal of an earlier
 // run in that folder must have been recovered first. `control` (may be

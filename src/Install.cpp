@@ -91,35 +91,48 @@ void InstallationRun::Aside(const winlib::Folder& root, const String& name) {
     if (!name.IsEmpty()) movedAside_ = root.PathOf(name);
 }
 
-// New folders that an exchange which did not end left beside C:\Torvex: one
-// whose journal says it is whole takes C:\Torvex's place, any other goes.
-// False when the run cannot go on (C:\Torvex is not to be touched).
-bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& failures) {
-    String names[4];
-    size_t count = 0;
-    DWORD error = root.List([&](const String& name, DWORD attributes) {
-        unsigned n;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && ParseNewFolderName(name, n) && count < 4) names[count++] = name;
-    });
-    if (error != ERROR_SUCCESS) {
-        failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
+// New folders that an exchange which did not end left beside C:\Torvex,
+// every one of them, in the order of their numbers: one whose journal says
+// it is whole takes C:\Torvex's place, any other goes. False when the run
+// cannot go on (C:\Torvex is not to be touched, or a whole new folder waits).
+bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& failures, RunControl* control) {
+    bool any = false;  // one was looked at: `last` is its number
+    unsigned last = 0;
+    for (;;) {
+        // The next one after the last: one listing for each, however many there are.
+        bool seen = false;
+        unsigned next = 0;
+        String name;
+        DWORD error = root.List([&](const String& entry, DWORD attributes) {
+            unsigned n;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && ParseNewFolderName(entry, n) && (!any || n > last) &&
+                (!seen || n < next)) {
+                seen = true;
+                next = n;
+                name = entry;
+            }
+        });
+        if (error != ERROR_SUCCESS) {
+            failures.Add(Problem::FolderNotCreated, kTargetFolder, error);
+            return false;
+        }
+        if (!seen) return true;
+        any = true;
+        last = next;
         winlib::Folder made;
-        String path = root.PathOf(names[i]);
+        String path = root.PathOf(name);
         FolderFacts facts;
-        if (made.Open(path, READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | DELETE) !=
-                ERROR_SUCCESS ||
+        if (made.Open(path, kNewFolderAccess) != ERROR_SUCCESS ||
             !ReadFacts(made, facts) || Judge(facts) != FolderVerdict::Take)
             continue;  // not the installer's: never touched
         JournalFile journal;
         Journal j;
         JournalFound found;
         DWORD removeError;
-        error = journal.Open(made, true, j, found, removeError, kExchangeJournal);
-        if (error != ERROR_SUCCESS) {
-            failures.Add(Problem::JournalNotRead, path + L"\\" + kExchangeJournal.name, error);
+        if ((error = journal.Open(made, true, j, found, removeError, kExchangeJournal)) != ERROR_SUCCESS) {
+            failures.Add(Problem::JournalNotRead, made.PathOf(kExchangeJournal.name), error);
+            // Not known yet where the old folder went: with none at C:\Torvex, the files are not whole there.
+            if (!root.Exists(kTargetName)) files_ = FilesState::Unfinished;
             return false;
         }
         bool ours = found == JournalFound::Ours;
@@ -140,14 +153,18 @@ bool InstallationRun::RecoverNewFolders(const winlib::Folder& root, Failures& fa
         case NewFolderAction::Place:
         case NewFolderAction::MoveAsideAndPlace: {
             at.Close();
-            Aside(root, j.aside);  // moved by the run that did not end, if at all
-            Placing p = PutInPlace(root, made, journal, nullptr);
-            Aside(root, p.aside);
+            // Moved aside by the run that did not end, if at all, or now.
+            String aside = j.aside.IsEmpty() ? String() : root.PathOf(j.aside);
+            Placing p = PutInPlace(root, made, journal, nullptr, control);
+            if (!p.aside.IsEmpty()) aside = root.PathOf(p.aside);
             if (p.error != ERROR_SUCCESS) {
-                AddPlacingFailure(p, path, failures);
-                files_ = FilesState::Unfinished;
+                // Nothing moved now; with the old folder aside there is no C:\Torvex.
+                files_ = aside.IsEmpty() ? FilesState::Unchanged : FilesState::Unfinished;
+                stopped_ = p.stopped;
+                if (!p.stopped) AddPlacingFailure(p, aside, failures);
                 return false;
             }
+            movedAside_ = aside;
             recovered_ = Recovered::Completed;
             break;
         }
@@ -198,32 +215,35 @@ void InstallationRun::ReplaceFolder(const winlib::Folder& root, winlib::Folder& 
         files_ = FilesState::Unchanged;
         return;
     }
-    Placing p = PutInPlace(root, made, journal, &judged);
-    Aside(root, p.aside);
+    Placing p = PutInPlace(root, made, journal, &judged, control);
+    String aside = p.aside.IsEmpty() ? String() : root.PathOf(p.aside);
     if (p.error != ERROR_SUCCESS) {
-        if (p.aside.IsEmpty() && !p.taken) {
-            // Nothing was moved: all as it was, the new folder goes.
-            RemoveNewFolder(made, journal, true, left);
-            AddLeftovers(left, failures);
-            movedAside_ = String();
+        if (aside.IsEmpty() && !p.taken) {
+            // Nothing was moved: C:\Torvex as it was. The new folder goes,
+            // unless a program holds a file in it: whole, it waits for the
+            // next try, which puts it in place.
             files_ = FilesState::Unchanged;
+            stopped_ = p.stopped;
+            if (!p.newHeld) RemoveNewFolder(made, journal, true, left);
+            AddLeftovers(left, failures);
         } else {
             files_ = FilesState::Unfinished;  // the next run puts the new folder in place
         }
-        AddPlacingFailure(p, path, failures);
+        if (!p.stopped) AddPlacingFailure(p, aside, failures);
         return;
     }
     // In place: its exchange journal goes.
     winlib::Folder target;
     FolderFacts facts;
-    String aside;
     if (OpenTarget(target) != ERROR_SUCCESS || !ReadFacts(target, facts) || Judge(facts) != FolderVerdict::Take) {
         failures.Add(Problem::FolderMoved, kTargetFolder, ERROR_BAD_PATHNAME);
         files_ = FilesState::Unfinished;
         return;
     }
-    FinishExchange(target, aside, left);
+    String recorded;  // where the exchange journal says the old folder went: `aside`
+    FinishExchange(target, recorded, left);
     AddLeftovers(left, failures);
+    movedAside_ = aside;
     files_ = FilesState::Complete;
     filesToDo_ = set.missing;
 }
@@ -238,7 +258,7 @@ void InstallationRun::InstallFiles(const String& sourceFolder, Failures& failure
         return;
     }
     // First of all: an exchange of folders that did not end.
-    if (!RecoverNewFolders(root, failures)) return;
+    if (!RecoverNewFolders(root, failures, control)) return;
 
     winlib::Folder folder;
     error = OpenTarget(folder);

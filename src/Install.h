@@ -36,7 +36,9 @@ public:
     Recovered Recovery() const { return recovered_; }
     // Where the C:\Torvex that anyone could change was moved aside when a
     // new one took its place (by this run or, finished now, by one that did
-    // not end); empty when there was none.
+    // not end): set only once the new folder, with the whole new set, is
+    // C:\Torvex; empty when there was none. (A report says where it lies
+    // while the new folder is not yet in place.)
     const String& MovedAside() const { return movedAside_; }
     // The full paths of the settings copies that the user had changed and
     // that were kept beside the new ones, in the runs so far.
@@ -45,7 +47,7 @@ public:
 
 private:
     void InstallFiles(const String& sourceFolder, Failures& failures, RunControl* control);
-    bool RecoverNewFolders(const winlib::Folder& root, Failures& failures);
+    bool RecoverNewFolders(const winlib::Folder& root, Failures& failures, RunControl* control);
     void ReplaceFolder(const winlib::Folder& root, winlib::Folder& old, const SourceSet& set, Failures& failures,
                        RunControl* control);
     void Aside(const winlib::Folder& root, const String& name);

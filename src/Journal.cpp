@@ -219,7 +219,14 @@ DWORD JournalFile::Create(const winlib::Folder& folder, const String& records, c
     h_.Attach(folder.OpenFile(kind.newName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, error));
     if (!h_.IsOpen()) return error;
     error = Append(HeaderRecord(kind) + records);
-    if (error == ERROR_SUCCESS) error = folder.RenameOpen(h_, kind.name, true);
+    // A name that another still holds (a journal deleted while a virus
+    // scanner looked at it) refuses the rename for a moment.
+    winlib::Patience patience(true);
+    if (error == ERROR_SUCCESS)
+        while ((error = folder.RenameOpen(h_, kind.name, true)) != ERROR_SUCCESS) {
+            SetLastError(error);
+            if (!patience.Again()) break;
+        }
     if (error != ERROR_SUCCESS) {
         Close();
         folder.Delete(kind.newName);
@@ -229,6 +236,17 @@ DWORD JournalFile::Create(const winlib::Folder& folder, const String& records, c
 
 DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found,
                         DWORD& removeError, const JournalKind& kind) {
+    winlib::Patience patience;
+    DWORD error;
+    while ((error = OpenOnce(folder, trusted, journal, found, removeError, kind)) != ERROR_SUCCESS) {
+        SetLastError(error);
+        if (!patience.Again()) break;
+    }
+    return error;
+}
+
+DWORD JournalFile::OpenOnce(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found,
+                            DWORD& removeError, const JournalKind& kind) {
     Close();
     found = JournalFound::None;
     removeError = ERROR_SUCCESS;
@@ -253,7 +271,9 @@ DWORD JournalFile::Open(const winlib::Folder& folder, bool trusted, Journal& jou
             DWORD bytes = static_cast<DWORD>(size.QuadPart);
             String text;
             DWORD got = 0;
-            if (!ReadFile(in, text.Buffer(bytes / 2), bytes, &got, nullptr)) got = 0;
+            // One that cannot be read (a medium that fails) is not known to
+            // be someone else's: it stays, unread, and the run goes no further.
+            if (!ReadFile(in, text.Buffer(bytes / 2), bytes, &got, nullptr)) return GetLastError();
             text.Resize(got / 2);
             journal = ParseJournal(text.c_str(), text.Length(), kind);
         }

@@ -148,9 +148,10 @@ public:
     // journal (only in a folder that was `trusted` when the run found it) is
     // read and then opened to add records after its last good line
     // (whatever follows that line is cut off first); anything else is
-    // removed, and `removeError` tells why where it could not be. The
-    // result is not ERROR_SUCCESS only when the name could not be looked at
-    // (a sharing violation: another holds it).
+    // removed, and `removeError` tells why where it could not be. A hold by
+    // another (a virus scanner looking at it) is waited out for a few
+    // seconds. The result is not ERROR_SUCCESS only when the name could not
+    // be looked at (another holds it still) or what it holds not read.
     DWORD Open(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found, DWORD& removeError,
                const JournalKind& kind = kSetJournal);
     DWORD Append(const String& records);
@@ -158,6 +159,8 @@ public:
     void Close();
 
 private:
+    DWORD OpenOnce(const winlib::Folder& folder, bool trusted, Journal& journal, JournalFound& found,
+                   DWORD& removeError, const JournalKind& kind);
     winlib::Handle h_;
 };
 

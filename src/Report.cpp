@@ -15,6 +15,11 @@ struct Advice {
     const char* todo;
 };
 
+// A whole new folder waits beside C:\Torvex for its rename.
+const char* const kPlaceLater =
+    u8"Warten Sie, bis das Programm (etwa ein Virenprüfprogramm) die Dateien freigibt, und wählen Sie „Wiederholen“: "
+    u8"dann tritt es an die Stelle von C:\\Torvex (sonst beim nächsten Start der Installation).";
+
 // A file of the distribution is not the one shipped: only a fresh copy helps.
 const char* const kCopyAgain =
     u8"Kopieren Sie die Installationsdateien noch einmal vollständig vom Originaldatenträger oder aus dem Download "
@@ -152,6 +157,14 @@ Advice AdviceFor(Problem problem) {
                 u8"laufen und wurde nicht gestartet",
                 u8"Installieren Sie den Treiber auf einem Computer mit 64-Bit-Windows; ein neuer Versuch auf diesem "
                 u8"Computer hilft nicht."};
+    case Problem::FolderNotPlaced:
+        return {u8"Das bisherige C:\\Torvex wurde beiseitegelegt, das neue, geschützte Verzeichnis mit allen neuen "
+                u8"Dateien ließ sich aber noch nicht an seine Stelle bringen. Bis dahin gibt es kein C:\\Torvex",
+                kPlaceLater};
+    case Problem::NewFolderHeld:
+        return {u8"Das neue, geschützte Verzeichnis mit allen neuen Dateien ließ sich nicht an die Stelle von C:\\Torvex "
+                u8"bringen, weil ein Programm eine Datei darin geöffnet hält. C:\\Torvex ist unverändert",
+                kPlaceLater};
     }
     return {u8"", u8""};
 }
@@ -289,14 +302,23 @@ void AddSetFailure(const SetResult& r, const SetFile* set, const String& folder,
 }
 
 // Why a new folder did not take C:\Torvex's place; `made` is where it lies.
-void AddPlacingFailure(const Placing& p, const String& made, Failures& failures) {
-    if (p.held)
-        failures.Add(Problem::FolderHeld, kTargetFolder, p.error);
+void AddPlacingFailure(const Placing& p, const String& aside, Failures& failures) {
+    // What lies where, when C:\Torvex is not the new folder.
+    String where = String(L" (die neuen Dateien: ") + p.made;
+    if (!aside.IsEmpty()) where += String(L"; das bisherige Verzeichnis: ") + aside;
+    where += L")";
+    if (p.error == ERROR_BAD_PATHNAME)
+        failures.Add(Problem::FolderMoved, kTargetFolder, p.error);
     else if (p.taken)
-        failures.Add(Problem::FolderTaken, String(kTargetFolder) + L" (die neuen Dateien: " + made + L")", p.error);
+        failures.Add(Problem::FolderTaken, String(kTargetFolder) + where, p.error);
+    else if (!aside.IsEmpty())
+        failures.Add(Problem::FolderNotPlaced, String(kTargetFolder) + where, p.error);
+    else if (p.held)
+        failures.Add(Problem::FolderHeld, kTargetFolder, p.error);
+    else if (p.newHeld)
+        failures.Add(Problem::NewFolderHeld, String(kTargetFolder) + where, p.error);
     else
-        failures.Add(p.error == ERROR_BAD_PATHNAME ? Problem::FolderMoved : Problem::ReplaceFailed, kTargetFolder,
-                     p.error);
+        failures.Add(Problem::NotPrepared, kTargetFolder, p.error);  // nothing was changed
 }
 
 // The refusal of a folder that is a link or leads elsewhere, naming where.

@@ -31,8 +31,10 @@ void AddLeftovers(const Leftovers& left, Failures& failures);
 // `folder` (named for a failure of the whole folder).
 void AddSetFailure(const SetResult& r, const SetFile* set, const String& folder, Failures& failures);
 
-// Adds why a new folder did not take C:\Torvex's place; `made` is where it lies.
-void AddPlacingFailure(const Placing& p, const String& made, Failures& failures);
+// Adds why a new folder did not take C:\Torvex's place, naming where it lies
+// and, when the old folder was moved aside (`aside`: its full path; empty
+// when it is still at C:\Torvex), where that lies.
+void AddPlacingFailure(const Placing& p, const String& aside, Failures& failures);
 
 // Adds the refusal of a C:\Torvex that is a link or leads elsewhere (`folder`
 // is open on it), naming where it leads.

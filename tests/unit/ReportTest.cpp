@@ -41,21 +41,24 @@ bool Cut(Problem problem, Parts& parts) {
     return true;
 }
 
-// The problems whose one cure is a fresh copy of the distribution: they
-// alone share their advice.
+// The problems whose one cure is a fresh copy of the distribution, and
+// those of a whole new folder that waits for its rename beside C:\Torvex:
+// they alone share their advice, each group its own.
 bool CuredByAFreshCopy(Problem p) {
     return p == Problem::NotShipped || p == Problem::ShippedMissing || p == Problem::PackageChanged ||
            p == Problem::PackageMissing || p == Problem::PackageNotRead;
 }
+bool NewFolderWaits(Problem p) { return p == Problem::FolderNotPlaced || p == Problem::NewFolderHeld; }
 
 // Every problem, from the first of the enumeration to the last, has a text
 // of its own for what happened and one for what to do, with the path
 // between them and the system's reason after; no two say the same happened,
-// and no two give the same advice but those cured by a fresh copy.
+// and no two give the same advice but those cured by a fresh copy, and
+// those of a new folder that waits.
 TEST(Report, EveryProblemHasItsOwnTextsWithThePathAndTheSystemsReason) {
     const std::wstring reason = winlib::SystemErrorText(ERROR_SHARING_VIOLATION).c_str();
     std::vector<std::pair<Problem, Parts>> seen;
-    for (int i = static_cast<int>(Problem::FolderNotCreated); i <= static_cast<int>(Problem::Needs64Bit); ++i) {
+    for (int i = static_cast<int>(Problem::FolderNotCreated); i <= static_cast<int>(Problem::NewFolderHeld); ++i) {
         Problem problem = static_cast<Problem>(i);
         SCOPED_TRACE(i);
         Parts parts;
@@ -66,7 +69,8 @@ TEST(Report, EveryProblemHasItsOwnTextsWithThePathAndTheSystemsReason) {
         EXPECT_EQ(parts.reason, reason);
         for (const auto& [other, earlier] : seen) {
             EXPECT_NE(parts.happened, earlier.happened) << "says what problem " << static_cast<int>(other) << " says";
-            if (!(CuredByAFreshCopy(problem) && CuredByAFreshCopy(other))) {
+            if (!(CuredByAFreshCopy(problem) && CuredByAFreshCopy(other)) &&
+                !(NewFolderWaits(problem) && NewFolderWaits(other))) {
                 EXPECT_NE(parts.todo, earlier.todo) << "advises what problem " << static_cast<int>(other) << " does";
             }
         }
@@ -107,6 +111,8 @@ TEST(Report, EachProblemSaysWhatWasLeftAloneAndTheStepItAsksFor) {
         {Problem::PackageNotRead, L"die Treiberinstallation wurde nicht gestartet", L""},
         {Problem::PackageExtra, L"die Treiberinstallation wurde nicht gestartet", L"Löschen Sie die Datei"},
         {Problem::Needs64Bit, L"wurde nicht gestartet", L"ein neuer Versuch auf diesem Computer hilft nicht"},
+        {Problem::FolderNotPlaced, L"Bis dahin gibt es kein C:\\Torvex", L"sonst beim nächsten Start"},
+        {Problem::NewFolderHeld, L"C:\\Torvex ist unverändert", L"sonst beim nächsten Start"},
     };
     for (const Says& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.problem));
