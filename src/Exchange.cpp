@@ -22,9 +22,9 @@ constexpr DWORD kFolderWaitMs = 3 * winlib::kHoldWaitMs;
 constexpr DWORD kFirstPauseMs = winlib::kHoldPollMs;
 constexpr DWORD kLongestPauseMs = 1000;
 
-// A handle on the folder that does not share deletion, or (Windows) a file
-// open in it: the folder cannot be renamed.
-bool Holding(DWORD error) { return winlib::Held(error) || error == ERROR_ACCESS_DENIED; }
+// A folder's rename refused while it is held: a handle on it that does not
+// share deletion, or (Windows) a file open in it.
+bool RenameRefused(DWORD error) { return winlib::Held(error) || error == ERROR_ACCESS_DENIED; }
 
 // Tells, after a try that failed with `error`, whether to try again: while
 // the folder is held, within the bound, after a pause. A request to stop
@@ -33,7 +33,7 @@ class FolderPatience {
 public:
     explicit FolderPatience(RunControl* control) : control_(control) {}
     __attribute__((noinline)) bool Again(DWORD& error) {
-        if (!Holding(error) || GetTickCount() - start_ >= kFolderWaitMs) return false;
+        if (!RenameRefused(error) || GetTickCount() - start_ >= kFolderWaitMs) return false;
         if (control_ ? WaitForSingleObject(control_->StopEvent(), pause_) == WAIT_OBJECT_0 : (Sleep(pause_), false)) {
             error = ERROR_CANCELLED;
             return false;
@@ -144,7 +144,7 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
     p.error = FreeToMove(root, made, control);
     p.made = made.Path();
     if (p.error != ERROR_SUCCESS) {
-        p.newHeld = Holding(p.error);
+        p.newHeld = RenameRefused(p.error);
         p.stopped = p.error == ERROR_CANCELLED;
         return p;
     }
@@ -162,7 +162,7 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
         p.error = MoveAside(root, journal, expected, aside, p.aside.IsEmpty() ? control : nullptr);
         if (!aside.IsEmpty()) p.aside = aside;
         if (p.error != ERROR_SUCCESS) {
-            p.held = Holding(p.error);
+            p.held = RenameRefused(p.error);
             p.stopped = p.error == ERROR_CANCELLED;
             return p;
         }
@@ -179,7 +179,7 @@ Placing PutInPlace(const Folder& root, Folder& made, JournalFile& journal, const
             return p;
         }
         if (!winlib::Collides(p.error)) {
-            p.newHeld = Holding(p.error);
+            p.newHeld = RenameRefused(p.error);
             return p;
         }
         expected = nullptr;  // someone made one meanwhile: that one goes aside too

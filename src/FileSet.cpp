@@ -41,24 +41,18 @@ DWORD DeletePatiently(const Folder& folder, const String& name) {
     return error;
 }
 
-namespace {
-
-size_t LastSeparator(const String& path) {
-    size_t end = 0;
-    for (size_t i = 0; i < path.Length(); ++i)
-        if (path[i] == L'\\') end = i;
-    return end;
-}
 String NameOf(const String& path) {
-    size_t at = LastSeparator(path) + 1;
+    size_t at = 0;
+    for (size_t i = 0; i < path.Length(); ++i)
+        if (path[i] == L'\\') at = i + 1;
     return String(path.c_str() + at, path.Length() - at);
 }
 
-// The buffer of a copy. A megabyte the process has not touched before costs
-// some 3 ms to bring in under Wine, once for every file copied (the profile,
-// scripts/profile.sh, showed it): one is kept for the whole process, and a
-// copy takes it for its time (one made meanwhile on another thread makes
-// one of its own).
+namespace {
+
+// A copy's buffer, kept for the process: a megabyte not touched before costs
+// some 3 ms under Wine for every file copied (scripts/profile.sh showed it).
+// A copy made meanwhile on another thread makes one of its own.
 void* keptChunk = nullptr;
 char* TakeChunk() {
     void* p = InterlockedExchangePointer(&keptChunk, nullptr);

@@ -106,13 +106,15 @@ DWORD DeletePatiently(const winlib::Folder& folder, const String& name);
 // run in that folder must have been recovered first. `control` (may be
 // null) is told the bytes copied; asked to stop before the commit, the run
 // is undone (SetProblem::Stopped).
+SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count,
+                     RunControl* control = nullptr);
+
 // Copies what `in` holds from where it stands to the new file `name` in
 // `folder` (never over anything there: ERROR_ALREADY_EXISTS), with the access
 // list `security`, on the disk when this returns.
 DWORD CopyNew(const winlib::Folder& folder, HANDLE in, const String& name, PSECURITY_DESCRIPTOR security);
-
-SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t count,
-                     RunControl* control = nullptr);
+// The last part of `path`: the name after its last backslash.
+String NameOf(const String& path);
 
 struct RecoveryResult {
     bool found = false;      // a journal of a run that did not end was there

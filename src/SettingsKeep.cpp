@@ -11,13 +11,6 @@ namespace {
 constexpr DWORD kChunk = 64 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-String NameOf(const String& path) {
-    size_t at = 0;
-    for (size_t i = 0; i < path.Length(); ++i)
-        if (path[i] == L'\\') at = i + 1;
-    return String(path.c_str() + at, path.Length() - at);
-}
-
 ULONGLONG TimeOf(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 // Keeps the installed copy `name` (open as `in`) under a free kept name.

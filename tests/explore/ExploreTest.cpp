@@ -191,7 +191,9 @@ void LayOut(const State& s) {
             // A new settings copy carries the installer's mark in its last-write
             // time, set before it was flushed; the states hold contents only.
             int i = IndexOf(f.first);
-            if (i >= 2 && f.second == States().newSet[i]) ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+            if (i >= 2 && f.second == States().newSet[i]) {
+                ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+            }
         }
         // The mode the run judges the old folder by: anyone may write it.
         if (d.second.mode != L"-") {

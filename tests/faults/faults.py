@@ -53,6 +53,19 @@ OLD = [content(i, 0) for i in range(4)]
 NEW = [content(i, 1) for i in range(4)]
 
 
+def write_installed(path, data):
+    """Writes a file of the set as an installation leaves it: a settings file
+    with the mark of its contents as its last-write time's fraction of a
+    second (whole 100 ns ticks, as Windows counts them), so that it counts as
+    unchanged since it was installed."""
+    with open(path, "wb") as f:
+        f.write(data)
+    if os.path.basename(path) in NAMES[2:]:
+        mark = int.from_bytes(hashlib.sha256(data).digest()[:8], "big") % 10**7
+        seconds = int(time.time())
+        os.utime(path, ns=(seconds * 10**9, seconds * 10**9 + mark * 100))
+
+
 def winpath(path):
     return "Z:" + os.path.realpath(path).replace("/", "\\")
 
@@ -146,8 +159,7 @@ def lay_out(drive_c, start):
         path = os.path.join(drive_c, dname)
         os.makedirs(path)
         for name, data in files.items():
-            with open(os.path.join(path, name), "wb") as f:
-                f.write(data)
+            write_installed(os.path.join(path, name), data)
         if mode is not None:
             os.chmod(path, mode)
 

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from faults import NAMES, NEW, OLD, winpath  # noqa: E402
+from faults import NAMES, NEW, OLD, winpath, write_installed  # noqa: E402
 
 SKIP = 77
 IMAGE_MB = 24
@@ -76,7 +76,7 @@ def main():
             os.remove(image)
         made = sh("truncate", "-s", "%dM" % IMAGE_MB, image)
         if made.returncode == 0:
-            made = sh("mkfs.ext4", "-q", "-F", image)
+            made = sh("mkfs.ext4", "-q", "-F", "-I", "256", image)  # 256-byte inodes keep times to the nanosecond
         mounted = made.returncode == 0 and sh("mount", "-o", "loop", image, target).returncode == 0
         if not mounted:
             os.rmdir(target)
@@ -88,8 +88,7 @@ def main():
             os.chmod(target, 0o755)  # as the installer makes the folder: nobody else may change it
             if workload == "reinstall":
                 for i, n in enumerate(NAMES):
-                    with open(os.path.join(target, n), "wb") as f:
-                        f.write(OLD[i])
+                    write_installed(os.path.join(target, n), OLD[i])
             code, out = run(args, dist)
             left = listing(target)
             held = {n: open(os.path.join(target, n), "rb").read() for n in left}
