@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "Driver.h"
-#include "UserSettings.h"
-#include "winlib/Hash.h"
+#include "Installed.h"
 #include <winternl.h>  // after <windows.h>
 
 namespace e2e {
@@ -30,27 +29,6 @@ inline std::string Content(const wchar_t* name, int version) {
 
 // Whether `name` is one of the two settings files.
 inline bool IsSettings(const wchar_t* name) { return name == kFileNames[2] || name == kFileNames[3]; }
-
-// Marks the settings file at `path` as the installer marks the copies it
-// makes (its last-write time's fraction of a second from its contents), so
-// that it counts as unchanged since it was installed.
-inline bool MarkInstalled(const std::wstring& path) {
-    std::string data = ReadFile(path);
-    winlib::Sha256 sha;
-    BYTE digest[winlib::kSha256Size];
-    if (sha.Start() || sha.Add(data.data(), static_cast<DWORD>(data.size())) || sha.Finish(digest)) return false;
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    FILETIME t;
-    bool ok = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &t);
-    if (ok) {
-        ULONGLONG marked = setup::MarkedTime((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime, digest);
-        t = {static_cast<DWORD>(marked), static_cast<DWORD>(marked >> 32)};
-        ok = SetFileTime(h, nullptr, nullptr, &t) != FALSE;
-    }
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return ok;
-}
 
 // Waits for a message window of the process other than `previous`.
 inline ::testing::AssertionResult FindMessage(DWORD pid, Message& m, HWND previous = nullptr, DWORD ms = 20000) {

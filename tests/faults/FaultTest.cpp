@@ -30,6 +30,7 @@
 #include "Driver.h"
 #include "FolderTrust.h"
 #include "Install.h"
+#include "Installed.h"
 #include "Journal.h"
 #include "Report.h"
 
@@ -211,7 +212,13 @@ void LayOut(const Start& s) {
     for (const auto& d : s.folders) {
         std::wstring path = L"C:\\" + d.first;
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-        for (const auto& f : d.second.files) ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+        for (const auto& f : d.second.files) {
+            ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
+            // A settings file of a set laid out as an installation leaves it.
+            if (f.first == L"Torvex_Settings.dat" || f.first == L"Kudor_Settings.dat") {
+                ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+            }
+        }
         if (d.second.mode != L"-") {
             ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));
         }
