@@ -118,22 +118,7 @@ bool RunsX64Tool(WORD nativeArchitecture) { return nativeArchitecture != PROCESS
 
 namespace {
 Release* shipped = nullptr;  // read once, kept for the process
-
-// The hasher's buffer, kept for the next check: a megabyte not touched
-// before costs some 3 ms under Wine, once for each file, before its first
-// chunk can be hashed.
-void* keptBuffer = nullptr;
-void GiveBack(char* buffer) { delete[] static_cast<char*>(InterlockedExchangePointer(&keptBuffer, buffer)); }
 }  // namespace
-
-// After a chunk is hashed, or at the end: the buffer goes back once both the
-// copy has ended and the last chunk is hashed.
-void ShippedCheck::HandBack() {
-    if (InterlockedCompareExchange(&ended_, 2, 1) != 1 || !buf_) return;
-    GiveBack(buf_);
-    buf_ = nullptr;
-    room_ = 0;
-}
 
 const Release& ShippedRelease() {
     if (shipped) return *shipped;
@@ -163,7 +148,6 @@ DWORD WINAPI ShippedCheck::Hasher(void* self) {
         WaitForSingleObject(c.chunk_, INFINITE);
         if (c.quit_) return 0;
         if (c.error_ == ERROR_SUCCESS) c.error_ = c.hash_.Add(c.buf_, c.n_);
-        c.HandBack();
         SetEvent(c.idle_);
     }
 }
@@ -175,7 +159,6 @@ DWORD ShippedCheck::Hashed() {
 
 DWORD ShippedCheck::Begin() {
     Hashed();
-    ended_ = 0;
     size_ = 0;
     verdict_ = Verdict::Same;
     error_ = hash_.Start();
@@ -196,12 +179,8 @@ DWORD ShippedCheck::Read(const void* data, DWORD n) {
     if (Hashed() != ERROR_SUCCESS) return error_;
     if (room_ < n) {
         delete[] buf_;
-        buf_ = static_cast<char*>(InterlockedExchangePointer(&keptBuffer, nullptr));
-        if (!buf_ || n > kCopyChunk) {
-            delete[] buf_;
-            buf_ = new char[n > kCopyChunk ? n : kCopyChunk];
-        }
-        room_ = n > kCopyChunk ? n : kCopyChunk;
+        buf_ = new char[n];
+        room_ = n;
     }
     memcpy(buf_, data, n);
     n_ = n;
@@ -211,8 +190,6 @@ DWORD ShippedCheck::Read(const void* data, DWORD n) {
 }
 
 DWORD ShippedCheck::End() {
-    InterlockedExchange(&ended_, 1);
-    if (!thread_ || WaitForSingleObject(idle_, 0) == WAIT_OBJECT_0) HandBack();
     if (size_ != shipped_.size) return ErrorOf(verdict_ = Compare(shipped_, true, size_, shipped_.digest));
     return ERROR_SUCCESS;
 }

@@ -97,7 +97,6 @@ public:
 private:
     static DWORD WINAPI Hasher(void* self);
     DWORD Hashed();  // waits until the chunk handed over is hashed: the error of the digest so far
-    void HandBack();
 
     const ShippedFile& shipped_;
     winlib::Sha256 hash_;
@@ -108,9 +107,6 @@ private:
     DWORD room_ = 0, n_ = 0;
     DWORD error_ = ERROR_SUCCESS;
     bool quit_ = false;
-    // 1 once End was called, 2 once the buffer went back for the next check:
-    // by End or by the hasher, whichever sees the last chunk hashed.
-    volatile LONG ended_ = 0;
 };
 
 // The error code a failure of the check is reported with.
