@@ -161,16 +161,16 @@ DWORD ShippedCheck::Begin() {
     Hashed();
     size_ = 0;
     verdict_ = Verdict::Same;
-    return error_ = hash_.Start();
-}
-
-void ShippedCheck::StartHasher() {
-    // A chunk handed over is taken once (auto-reset); the hasher is idle
-    // until the next one is handed over (manual reset). Without a thread
-    // the chunks are hashed as they come.
-    chunk_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    idle_.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    if (chunk_ && idle_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
+    error_ = hash_.Start();
+    if (!thread_ && error_ == ERROR_SUCCESS) {
+        // A chunk handed over is taken once (auto-reset); the hasher is idle
+        // until the next one is handed over (manual reset). Without a thread
+        // the chunks are hashed as they come.
+        chunk_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        idle_.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+        if (chunk_ && idle_) thread_.Attach(CreateThread(nullptr, 64 * 1024, Hasher, this, 0, nullptr));
+    }
+    return error_;
 }
 
 DWORD ShippedCheck::Read(const void* data, DWORD n) {

@@ -83,9 +83,7 @@ const Release& ShippedRelease();
 // and Wait gives the verdict.
 class ShippedCheck final : public CopyCheck {
 public:
-    // The hasher is started here, before the run's copies: a thread made
-    // while an earlier copy is flushed waits for the flush under Wine.
-    explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) { StartHasher(); }
+    explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) {}
     ~ShippedCheck();
     ShippedCheck(const ShippedCheck&) = delete;
     ShippedCheck& operator=(const ShippedCheck&) = delete;
@@ -98,7 +96,6 @@ public:
 
 private:
     static DWORD WINAPI Hasher(void* self);
-    void StartHasher();
     DWORD Hashed();  // waits until the chunk handed over is hashed: the error of the digest so far
 
     const ShippedFile& shipped_;
