@@ -358,8 +358,9 @@ bool SetRun::Plan() {
     return true;
 }
 
-// 2. Stage every file. Each copy is flushed while the next one is made;
-//    every flush is done before anything that depends on it (step 3).
+// 2. Stage every file. Each copy is flushed, and its check's last chunk
+//    hashed, while the next one is made; every flush and every check's
+//    verdict is in before anything that depends on them (step 3).
 void SetRun::Stage() {
     if (control_) {
         ULONGLONG total = 0;
@@ -371,7 +372,9 @@ void SetRun::Stage() {
         control_->Begin(total);
     }
     FlushBehind flushes;
-    for (size_t i = 0; i < count_ && !Stopped(i); ++i) {
+    size_t staged = 0;
+    for (; staged < count_ && !Stopped(staged); ++staged) {
+        size_t i = staged;
         bool taken;
         DWORD error = setup::Stage(folder_, files_[i], journal_.files[i].staged, taken, control_, flushes, i);
         if (error == ERROR_SUCCESS) continue;
@@ -379,6 +382,15 @@ void SetRun::Stage() {
         bool stop = error == ERROR_CANCELLED && control_ && control_->Stopped();
         bool differs = files_[i].check && files_[i].check->Differs();
         Fail(i, stop ? SetProblem::Stopped : differs ? SetProblem::NotShipped : SetProblem::CopyFailed, error);
+        break;
+    }
+    // The copies made whole, in their order: the first that is not the
+    // file expected is the run's fault, before any that came after it.
+    for (size_t i = 0; i < staged; ++i) {
+        CopyCheck* check = files_[i].check;
+        DWORD error = check ? check->Wait() : ERROR_SUCCESS;
+        if (error == ERROR_SUCCESS) continue;
+        Fail(i, check->Differs() ? SetProblem::NotShipped : SetProblem::CopyFailed, error);
         break;
     }
     size_t unflushed = 0;

@@ -190,6 +190,12 @@ DWORD ShippedCheck::Read(const void* data, DWORD n) {
 }
 
 DWORD ShippedCheck::End() {
+    if (size_ != shipped_.size) return ErrorOf(verdict_ = Compare(shipped_, true, size_, shipped_.digest));
+    return ERROR_SUCCESS;
+}
+
+DWORD ShippedCheck::Wait() {
+    if (verdict_ != Verdict::Same) return ErrorOf(verdict_);
     if (Hashed() != ERROR_SUCCESS) return error_;
     BYTE digest[winlib::kSha256Size];
     DWORD error = hash_.Finish(digest);

@@ -77,7 +77,10 @@ const Release& ShippedRelease();
 // chunk and, at the end, compares. A check that fails refuses the copy.
 // The digest is made on a thread of its own, a chunk behind the copy, so
 // that hashing and the copy's reading and writing overlap: Read takes a
-// copy of the chunk and returns once the one before it is hashed.
+// copy of the chunk and returns once the one before it is hashed. End
+// waits for nothing (a size that differs it refuses at once): the last
+// chunk is hashed while the copy is flushed and the next file's is made,
+// and Wait gives the verdict.
 class ShippedCheck final : public CopyCheck {
 public:
     explicit ShippedCheck(const ShippedFile& shipped) : shipped_(shipped) {}
@@ -87,6 +90,7 @@ public:
     DWORD Begin() override;
     DWORD Read(const void* data, DWORD n) override;
     DWORD End() override;
+    DWORD Wait() override;
     bool Differs() const override { return verdict_ != Verdict::Same; }
     Verdict Result() const { return verdict_; }
 

@@ -194,6 +194,52 @@ TEST_P(ControlledSet, AskedToStopLeavesTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(FileSet, ControlledSet, ::testing::Values(kCases[0], kCases[1]),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A check whose verdict is made after the copy's end, as the release's is:
+// it notes what the set's names hold when the run asks for it.
+struct LateCheck final : CopyCheck {
+    bool differs = false;
+    std::vector<std::string> seen;  // the set's names when the verdict was asked for
+    DWORD Begin() override { return ERROR_SUCCESS; }
+    DWORD Read(const void*, DWORD) override { return ERROR_SUCCESS; }
+    DWORD End() override { return ERROR_SUCCESS; }
+    DWORD Wait() override {
+        for (int i = 0; i < 4; ++i) {
+            std::string now = ::Read(Dst(i));
+            seen.push_back(now == NewContent(i) ? "<the new copy>" : now);
+        }
+        return differs ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+    }
+    bool Differs() const override { return differs; }
+};
+
+class CheckedSet : public ReplaceSetOnDisk {};
+
+// A file whose verdict refuses it, with one copied after it: every verdict
+// up to it is in while the set's names still hold what they held before,
+// and the run is refused at that file with nothing switched.
+TEST_P(CheckedSet, EveryVerdictIsInBeforeAnyNameIsSwitched) {
+    LateCheck checks[4];
+    checks[2].differs = true;
+    SetFile files[4];
+    for (int i = 0; i < 4; ++i) files[i] = {Src(i).c_str(), Dst(i).c_str(), nullptr, &checks[i]};
+    Held target(kTarget);
+    SetResult r = ReplaceSet(target.folder, files, 4);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(static_cast<int>(r.problem), static_cast<int>(SetProblem::NotShipped));
+    EXPECT_EQ(r.file, 2u);
+    std::vector<std::string> before;
+    for (int i = 0; i < 4; ++i) before.push_back(GetParam().oldSet ? OldContent(i) : "<missing>");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(checks[i].seen, before) << "the verdict on " << Narrow(kNames[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Read(Dst(i)), before[i]);
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 4 && GetParam().oldSet; ++i) expected.push_back(kNames[i]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(kTarget), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSet, CheckedSet, ::testing::Values(kCases[0], kCases[1]),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 // --- Recovery after a run that did not end ------------------------------------

@@ -153,14 +153,19 @@ TEST(Release, TheDigestIsSha256OverEveryChunk) {
     ASSERT_EQ(check.Read("a", 1), 0u);
     ASSERT_EQ(check.Read("bc", 2), 0u);
     EXPECT_EQ(check.End(), 0u);
+    EXPECT_EQ(check.Wait(), 0u);
     EXPECT_EQ(check.Result(), Verdict::Same);
+    // Other bytes of the same size pass the copy's end and are refused by
+    // the verdict; a size that differs is refused at the end already.
     ASSERT_EQ(check.Begin(), 0u);  // begun again: nothing of the last one counts
     ASSERT_EQ(check.Read("abd", 3), 0u);
-    EXPECT_NE(check.End(), 0u);
+    EXPECT_EQ(check.End(), 0u);
+    EXPECT_NE(check.Wait(), 0u);
     EXPECT_EQ(check.Result(), Verdict::Differs);
     ASSERT_EQ(check.Begin(), 0u);
     ASSERT_EQ(check.Read("ab", 2), 0u);
     EXPECT_NE(check.End(), 0u);
+    EXPECT_NE(check.Wait(), 0u);
     EXPECT_EQ(check.Result(), Verdict::Shorter);
     // The copy reads each chunk into the same buffer as soon as Read has
     // returned: what is hashed is the chunk as it was handed over.
@@ -179,6 +184,7 @@ TEST(Release, TheDigestIsSha256OverEveryChunk) {
         memset(buf, 0, sizeof buf);
     }
     EXPECT_EQ(check.End(), 0u);
+    EXPECT_EQ(check.Wait(), 0u);
     EXPECT_EQ(check.Result(), Verdict::Same);
 }
 
