@@ -22,10 +22,7 @@ namespace {
 DWORD RenameOver(const Folder& folder, const String& from, const String& to) {
     Patience patience(true);
     DWORD error;
-    while ((error = folder.Rename(from, to, true)) != ERROR_SUCCESS) {
-        SetLastError(error);
-        if (!patience.Again()) break;
-    }
+    while ((error = folder.Rename(from, to, true)) != ERROR_SUCCESS && (SetLastError(error), patience.Again())) {}
     return error;
 }
 
@@ -34,18 +31,8 @@ DWORD RenameOver(const Folder& folder, const String& from, const String& to) {
 DWORD DeletePatiently(const Folder& folder, const String& name) {
     Patience patience;
     DWORD error;
-    while ((error = folder.Delete(name)) != ERROR_SUCCESS) {
-        SetLastError(error);
-        if (!patience.Again()) break;
-    }
+    while ((error = folder.Delete(name)) != ERROR_SUCCESS && (SetLastError(error), patience.Again())) {}
     return error;
-}
-
-String NameOf(const String& path) {
-    size_t at = 0;
-    for (size_t i = 0; i < path.Length(); ++i)
-        if (path[i] == L'\\') at = i + 1;
-    return String(path.c_str() + at, path.Length() - at);
 }
 
 namespace {
@@ -317,7 +304,7 @@ private:
 bool SetRun::Plan() {
     String names[kMaxSetFiles];
     for (size_t i = 0; i < count_; ++i) {
-        names[i] = NameOf(files_[i].destination);
+        names[i] = winlib::NameOf(files_[i].destination);
         DWORD attributes = folder_.Attributes(names[i]);
         old_[i] = attributes != INVALID_FILE_ATTRIBUTES;
         if (!old_[i]) continue;

@@ -113,8 +113,6 @@ SetResult ReplaceSet(const winlib::Folder& folder, const SetFile* files, size_t 
 // `folder` (never over anything there: ERROR_ALREADY_EXISTS), with the access
 // list `security`, on the disk when this returns.
 DWORD CopyNew(const winlib::Folder& folder, HANDLE in, const String& name, PSECURITY_DESCRIPTOR security);
-// The last part of `path`: the name after its last backslash.
-String NameOf(const String& path);
 
 struct RecoveryResult {
     bool found = false;      // a journal of a run that did not end was there

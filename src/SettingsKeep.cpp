@@ -48,7 +48,7 @@ DWORD KeepChangedSettings(const winlib::Folder& folder, const SetFile* set, size
                           String& failed) {
     for (size_t i = 0; i < count; ++i) {
         if (!set[i].settings) continue;
-        String name = NameOf(set[i].destination);
+        String name = winlib::NameOf(set[i].destination);
         // Nothing there, or a folder in its place (the set's replacement reports that).
         DWORD attributes = folder.Attributes(name);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;

@@ -29,6 +29,13 @@ String ExePath() {
     }
 }
 
+String NameOf(const String& path) {
+    size_t at = 0;
+    for (size_t i = 0; i < path.Length(); ++i)
+        if (path[i] == L'\\') at = i + 1;
+    return String(path.c_str() + at, path.Length() - at);
+}
+
 String ExtendedPath(const String& path) {
     if (path.Length() < MAX_PATH || (path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?')) return path;
     String full;

@@ -44,6 +44,8 @@ String ExePath();
 // doubled backslashes resolved), since that form is taken literally. Any
 // shorter path, and any path already in that form, is returned as it is.
 String ExtendedPath(const String& path);
+// The last part of `path`: the name after its last backslash.
+String NameOf(const String& path);
 
 // The system's own text for an error code, in the system's language, without
 // the trailing line break.
