@@ -214,10 +214,13 @@ void LayOut(const Start& s) {
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
         for (const auto& f : d.second.files) {
             ASSERT_TRUE(WriteFile(path + L"\\" + f.first, f.second));
-            // A settings file of a set laid out as an installation leaves it.
-            if (f.first == L"Torvex_Settings.dat" || f.first == L"Kudor_Settings.dat") {
-                ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
-            }
+            // The contents of a settings file, at its name or under a
+            // temporary one, as an installation leaves them: with the mark.
+            const Plan& x = ThePlan();
+            for (int i = 2; i < 4; ++i)
+                if (f.second == x.oldSet[i] || f.second == x.newSet[i]) {
+                    ASSERT_TRUE(MarkInstalled(path + L"\\" + f.first));
+                }
         }
         if (d.second.mode != L"-") {
             ASSERT_TRUE(RunUnix(L"chmod " + d.second.mode + L" '" + UnixPath(path) + L"'"));

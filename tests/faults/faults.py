@@ -60,7 +60,7 @@ def write_installed(path, data):
     unchanged since it was installed."""
     with open(path, "wb") as f:
         f.write(data)
-    if os.path.basename(path) in NAMES[2:]:
+    if data in (OLD[2], OLD[3], NEW[2], NEW[3]):  # at its name or under a temporary one
         mark = int.from_bytes(hashlib.sha256(data).digest()[:8], "big") % 10**7
         seconds = int(time.time())
         os.utime(path, ns=(seconds * 10**9, seconds * 10**9 + mark * 100))
